@@ -156,10 +156,9 @@ QWidget* MainWindow::BuildHeader() {
   texts->setSpacing(1);
   // Rich text: the bold is drawn from the regular Tahoma face (a plain bold font would fall
   // back to another family).
-  auto* title = new QLabel("<b>Auftrag-Export Modul</b>", header_);
+  auto* title = new QLabel(Q(LabelHtmlToRichText("<B>Auftrag-Export Modul</B>")), header_);
   title->setObjectName("lblHeader");
   QFont tf("Tahoma", 8);
-  tf.setBold(true);
   title->setFont(tf);
   QPalette grey = title->palette();
   grey.setColor(QPalette::WindowText, Qt::gray);
