@@ -169,6 +169,7 @@ TEST_F(MailServiceTest, ASendStartsTheInstalledServiceWhenNoneRuns) {
   env.Set("QM_REGISTRY_FILE", work / "registry.ini");
   env.Set("XDG_RUNTIME_DIR", runtime.str());
   env.Set("QM_MAIL_OUTBOX", outbox.str());
+  env.Set("QM_MAIL_DATA", work / "maildata");
   link.runtimeFolder = "";  // the user's runtime folder, as in production
   link.livenessRetryWait = 200ms;
   ASSERT_FALSE(IdentifierHeld("", kMailProgramIdentifier));
