@@ -1,5 +1,8 @@
 // The mail service delivering for real: a package sent as the wizard sends it goes
 // through the service's queue to an SMTP server on 127.0.0.1 (STARTTLS, AUTH).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -57,6 +60,10 @@ class SmtpDelivery : public ::testing::Test {
   void StartServer(const std::string& mode) {
     server = std::make_unique<test::SmtpTestServer>(work / "server", kUser, kPassword, mode);
     ASSERT_GT(server->Port(), 0) << "the test SMTP server did not start (python3-aiosmtpd, openssl)";
+    WriteAccounts(server->Port());
+  }
+
+  void WriteAccounts(int port) {
     TAccounts list;
     TACC other;
     other.accountId = "other";
@@ -67,7 +74,7 @@ class SmtpDelivery : public ::testing::Test {
     smtp.senderName = "Büro Müller";
     smtp.bcc = "archiv@firma.de";
     smtp.smtpServer = "127.0.0.1";
-    smtp.smtpPort = std::to_string(server->Port());
+    smtp.smtpPort = std::to_string(port);
     smtp.smtpUser = kUser;
     smtp.smtpPassword = kPassword;
     list.Add(other);
@@ -77,7 +84,7 @@ class SmtpDelivery : public ::testing::Test {
   }
 
   std::vector<std::string> ServiceArgs() const {
-    return {"--ca-file", server->CaFile(), "--retry-pause", "400", "--retry-pause-max", "400"};
+    return {"--ca-file", server ? server->CaFile() : work / "none.pem", "--retry-pause", "400", "--retry-pause-max", "400"};
   }
 
   // Sends a package of random bytes from the "smtp" account; returns its bytes.
@@ -195,6 +202,31 @@ TEST_F(SmtpDelivery, APermanentRefusalMovesTheMailToFailedWithTheReplyAndARetryS
   MailQueue(dataFolder).Retry(queue[0].id);
   ASSERT_EQ(server->WaitFor(1).size(), 1u) << Log();
   EXPECT_TRUE(WaitUntil([&] { return Queue().empty(); }));
+}
+
+TEST_F(SmtpDelivery, AServerThatCannotBeReachedIsRetriedUntilTheServiceGivesUp) {
+  // A port nobody listens on.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(probe);
+  WriteAccounts(ntohs(address.sin_port));
+  auto args = ServiceArgs();
+  args.insert(args.end(), {"--retry-pause", "100", "--give-up-after", "1000"});
+  Service service(runtime.str(), outbox.str(), "normal", args);
+  ASSERT_TRUE(service.WaitReady(runtime.str()));
+  SendPackage();
+
+  std::vector<QueueEntry> queue;
+  ASSERT_TRUE(WaitUntil([&] { return (queue = Queue()).size() == 1 && queue[0].place == QueuePlace::Failed; }, 10s))
+      << Log();
+  EXPECT_GE(queue[0].state.attempts, 2);  // retried before it gave up
+  EXPECT_EQ(queue[0].state.lastError.rfind("Zustellung aufgegeben nach ", 0), 0u) << queue[0].state.lastError;
+  EXPECT_NE(queue[0].state.lastError.find("onnect"), std::string::npos) << queue[0].state.lastError;
 }
 
 TEST_F(SmtpDelivery, AMailTakenBeforeTheServiceWasKilledIsDeliveredOnceAfterARestart) {

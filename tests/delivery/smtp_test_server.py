@@ -18,8 +18,8 @@ import asyncio
 import os
 import signal
 import ssl
+import logging
 import subprocess
-import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -66,8 +66,8 @@ class Handler:
 
 
 def main():
-    # aiosmtpd warns about its own use of a deprecated session field.
-    warnings.filterwarnings("ignore", message=".*login_data is deprecated")
+    # aiosmtpd logs a warning about its own use of a deprecated session field.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
     parser.add_argument("--user", required=True)

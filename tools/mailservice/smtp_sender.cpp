@@ -129,7 +129,8 @@ SmtpOutcome SendOverSmtp(const mrw::delivery::QueuedMail& mail, const SmtpSettin
     return outcome;
   }
   const std::string what = *error ? error : curl_easy_strerror(result);
-  outcome.reply = outcome.code > 0 && !transcript.lastReply.empty() ? transcript.lastReply + " (" + what + ")" : what;
+  // The server's own words where it refused; curl's where no reply explains it.
+  outcome.reply = outcome.code >= 400 && !transcript.lastReply.empty() ? transcript.lastReply : what;
   const bool permanent = (outcome.code >= 500 && outcome.code < 600) || result == CURLE_URL_MALFORMAT ||
                          result == CURLE_UNSUPPORTED_PROTOCOL;
   outcome.kind = permanent ? SmtpOutcome::Permanent : SmtpOutcome::Temporary;
