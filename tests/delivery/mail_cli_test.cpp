@@ -33,13 +33,15 @@ class MailCommands : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(fs::exists(test::MailServiceBinary())) << "build the mailservice target"; }
 
   // mrw with `args` in an environment of the test's own; `input` on standard input.
-  MrwRun Mrw(const std::string& args, const std::string& input = "") {
+  // `through` comes between mrw and the file its output goes to ("| cat").
+  MrwRun Mrw(const std::string& args, const std::string& input = "", const std::string& through = "") {
     test::WriteFile(scratch / "stdin", input);
     const std::string cmd = "TMPDIR=" + Quote(scratch.str()) + " HOME=" + Quote(scratch.str()) +
                             " XDG_RUNTIME_DIR=" + Quote(runtime.str()) + " QM_MAIL_DATA=" + Quote(data) +
-                            " QM_REGISTRY_FILE=" + Quote(scratch / "registry.ini") + " " + Quote(MRW_BIN) + " " +
-                            args + " <" + Quote(scratch / "stdin") + " >" + Quote(scratch / "stdout") + " 2>" +
-                            Quote(scratch / "stderr");
+                            " QM_MAIL_OUTBOX=" + Quote(outbox.str()) + " QM_REGISTRY_FILE=" +
+                            Quote(scratch / "registry.ini") + " " + Quote(MRW_BIN) + " " + args + " <" +
+                            Quote(scratch / "stdin") + " 2>" + Quote(scratch / "stderr") + " " + through + " >" +
+                            Quote(scratch / "stdout");
     const int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch / "stdout"), ReadFile(scratch / "stderr")};
   }
@@ -94,6 +96,33 @@ TEST_F(MailCommands, ADemoExportSentToAnAddressArrivesAtTheAccountsMailServer) {
   }
   EXPECT_NE(Mrw("mail-queue").out.find("Keine Mails in der Warteschlange"), std::string::npos);
   EXPECT_TRUE(test::OutboxMails(outbox.str()).empty());
+}
+
+TEST_F(MailCommands, ASendReadThroughAPipeEndsWhileTheServiceItStartedRunsOn) {
+  // The mail program installed where the registry stand-in says; no service runs yet.
+  const std::string install = scratch / "Mail";
+  fs::create_directories(install);
+  fs::create_symlink(test::MailServiceBinary(), install + "/helvix2.exe");
+  test::WriteFile(scratch / "registry.ini", std::string("[") + (kMailProgramRegistryKey + 1) +
+                                                "]\r\nInstallLocation=" + install + "\r\n");
+  ASSERT_EQ(Mrw("demo-db " + Quote(db) + " --orders 300 --seed 5 --today 03.04.2024").code, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  // Should the pipe stay open, `timeout` ends the reader and the time below tells.
+  const MrwRun sent = Mrw("export " + Quote(db) + " --today 03.04.2024 --range 30tage --send kunde@example.de", "",
+                          "| timeout 60 cat");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(sent.code, 0) << sent.err;  // the status of cat, which saw the end of its input
+  EXPECT_NE(sent.out.find("/send.tmp/"), std::string::npos) << sent.out;
+  EXPECT_EQ(test::OutboxMails(outbox.str()).size(), 1u);  // the demo account has no SMTP server
+
+  // The service runs on; stop it through the process id in its lock file.
+  ASSERT_TRUE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
+  const pid_t pid = std::stoi(ReadFile(IdentifierLockPath(runtime.str(), kMailProgramIdentifier)));
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  for (int n = 0; n < 500 && IdentifierHeld(runtime.str(), kMailProgramIdentifier); ++n) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
 }
 
 TEST_F(MailCommands, TheQueueShowsWhyAMailFailedAndARetrySendsIt) {

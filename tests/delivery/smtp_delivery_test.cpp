@@ -204,6 +204,23 @@ TEST_F(SmtpDelivery, APermanentRefusalMovesTheMailToFailedWithTheReplyAndARetryS
   EXPECT_TRUE(WaitUntil([&] { return Queue().empty(); }));
 }
 
+TEST_F(SmtpDelivery, ARecipientThatIsNoPlainAddressIsNotQueued) {
+  // Line breaks would smuggle SMTP commands into the dialogue with the server.
+  StartServer("accept");
+  Service service(runtime.str(), outbox.str(), "normal", ServiceArgs());
+  ASSERT_TRUE(service.WaitReady(runtime.str()));
+  TSendMailStruct mail;
+  mail.email = "kunde@example.de>\r\nRCPT TO:<fremd@example.com";
+  mail.accounts = [&](int32_t) { return accounts.HandOver("smtp", false); };
+  SendMail(mail, 0, link);  // answered (Result 0), which the sender does not look at
+  EXPECT_TRUE(Queue().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Ungültige Empfängeradresse: kunde@example.de>  RCPT TO:<fremd@example.com\n"), std::string::npos)
+      << log;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(server->Received().empty());
+}
+
 TEST_F(SmtpDelivery, AServerThatCannotBeReachedIsRetriedUntilTheServiceGivesUp) {
   // A port nobody listens on.
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

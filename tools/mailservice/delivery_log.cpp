@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 
@@ -17,7 +18,10 @@ void DeliveryLog::Write(const std::string& text) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  const std::string line = stamp + text + "\n";
+  std::string line = stamp + text;
+  // Request texts end up here: one event stays one line.
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  line += "\n";
   std::lock_guard lock(mutex_);
   // One write per line, so lines of the service and of its stderr never interleave.
   if (fd_.valid() && ::write(fd_.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
