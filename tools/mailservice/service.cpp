@@ -42,9 +42,9 @@ constexpr int64_t kMaxField = 64ll * 1024 * 1024;
 
 struct Context {
   const Options& options;
-  delivery::MailQueue* queue;
+  delivery::MailQueue& queue;
   DeliveryLog& log;
-  QueueRunner* runner;
+  QueueRunner& runner;
 };
 
 class Session {
@@ -196,14 +196,14 @@ bool Enqueue(const Context& context, const OutgoingMail& mail, const delivery::T
   queued.subject = mail.subject;
   queued.message = text;
   try {
-    const std::string id = context.queue->Add(std::move(queued));
+    const std::string id = context.queue.Add(std::move(queued));
     message = id;
     context.log.Write(id + ": Mail an " + mail.to + " für " + account.smtpServer + " in die Warteschlange gestellt");
   } catch (const std::exception& e) {
     message = std::string("Warteschlange kann nicht geschrieben werden: ") + e.what();
     return false;
   }
-  context.runner->Wake();
+  context.runner.Wake();
   return true;
 }
 
@@ -218,11 +218,12 @@ bool TakeMail(const Context& context, const std::vector<delivery::NamedValue>& v
   if (const delivery::NamedValue* priority = delivery::FindNamedValue(values, "MessagePriority")) {
     mail.priority = priority->AsInteger().value_or(0);
   }
+  // Read (and so consumed) whatever becomes of the request.
+  const std::optional<delivery::TACC> account = ReadHandOver(Text(values, "accounts"));
   if (mail.to.empty()) {
     message = "Kein Empfänger angegeben";
     return false;
   }
-  const std::optional<delivery::TACC> account = ReadHandOver(Text(values, "accounts"));
   if (account) {
     mail.fromName = account->senderName;
     mail.fromAddress = account->senderAddress;
@@ -242,7 +243,7 @@ bool TakeMail(const Context& context, const std::vector<delivery::NamedValue>& v
   }
 
   const std::string guid = mrw::NewGuid();
-  const bool queued = account && !account->smtpServer.empty() && context.queue;
+  const bool queued = account && !account->smtpServer.empty();
   const std::string text =
       ComposeMail(mail, guid + "@" + mrw::GetComputerNameStr(), RfcDate(), "=_mrw_" + guid, !queued);
   return queued ? Enqueue(context, mail, *account, text, message) : WriteToOutbox(context, mail, text, message);
@@ -312,7 +313,7 @@ int RunService(const Options& options, DeliveryLog& log, const std::atomic<bool>
   delivery::MailQueue queue(options.dataFolder);
   QueueRunner runner(queue, log, options.smtp, options.pauses);
   if (!options.hold) runner.Start();
-  const Context context{options, &queue, log, &runner};
+  const Context context{options, queue, log, runner};
   mrw::PipeListener listener(mrw::PipeSocketPath(options.socketFolder, options.pipeName));
   log.Write("bereit auf " + listener.path() + ", Warteschlange " + queue.DataFolder() + ", Postausgang " +
             options.outbox);

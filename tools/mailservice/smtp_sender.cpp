@@ -55,7 +55,7 @@ using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 std::string SmtpUrl(const mrw::delivery::SmtpAccount& account) {
   // An IPv6 literal needs brackets in a URL.
-  const std::string host = account.server.find(':') != std::string::npos && account.server.front() != '['
+  const std::string host = !account.server.empty() && account.server.find(':') != std::string::npos && account.server.front() != '['
                                ? "[" + account.server + "]"
                                : account.server;
   if (account.port == "465") return "smtps://" + host + ":465";
