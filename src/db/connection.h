@@ -1,10 +1,14 @@
 // A connection to a database folder and the engine settings of the process.
 //
-// A connection names the folder in which its tables are found by file name. Both kinds
-// (local engine, remote server) open the folder directly: there is no server on Linux,
-// the kind is kept because the host's command line chooses it. Opening fails with a
-// German mrw::Error when the path is empty or is not an existing folder. Closing the
-// connection closes every table bound to it that is still open.
+// A connection names the host database folder. With the local engine its tables are the
+// table files in that folder. With the remote server kind the folder (reached by every
+// workstation) still holds letters, attachments and settings, and names the PostgreSQL
+// server that keeps the tables in its settings file (see db/server_settings.h); the
+// tables are then found on that server by file name. Opening fails with a German
+// mrw::Error when the path is empty or is not an existing folder, and for the remote kind
+// when the folder names no server or the server cannot be reached within the connect
+// timeout (the text carries the server's reason). Closing the connection closes every
+// table bound to it that is still open.
 //
 // Not thread-safe: a connection and its tables belong to one thread.
 #pragma once
@@ -53,6 +57,8 @@ class Connection {
 
   // The folder with exactly one trailing "/" (valid while open).
   std::string Folder() const;
+  // The server's libpq connection string (remote kind, while open).
+  const std::string& ServerConnect() const { return server_; }
 
  private:
   friend class Table;
@@ -61,6 +67,7 @@ class Connection {
 
   Kind kind_ = Kind::Local;
   std::string path_;
+  std::string server_;
   bool open_ = false;
   std::set<Table*> tables_;
 };

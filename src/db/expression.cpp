@@ -281,27 +281,28 @@ bool Eval(const ExprNode& n, const std::function<Value(size_t)>& get) {
   return a && b && Compare(*a, n.op, *b);
 }
 
-void ToSqlRec(const ExprNode& n, const std::function<std::string(size_t)>& column, FilterExpression::Sql& out) {
+void ToSqlRec(const ExprNode& n, const FilterExpression::SqlDialect& dialect, FilterExpression::Sql& out) {
   switch (n.kind) {
     case ExprNode::Kind::And:
     case ExprNode::Kind::Or:
       out.where += "(";
-      ToSqlRec(*n.a, column, out);
+      ToSqlRec(*n.a, dialect, out);
       out.where += n.kind == ExprNode::Kind::And ? " AND " : " OR ";
-      ToSqlRec(*n.b, column, out);
+      ToSqlRec(*n.b, dialect, out);
       out.where += ")";
       return;
     case ExprNode::Kind::Not:
       // A comparison with null is false here but NULL in SQL; IS NOT TRUE maps both alike.
       out.where += "((";
-      ToSqlRec(*n.a, column, out);
+      ToSqlRec(*n.a, dialect, out);
       out.where += ") IS NOT TRUE)";
       return;
     case ExprNode::Kind::Cmp: break;
   }
   static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-  out.where += "(" + column(n.field) + " " + ops[static_cast<int>(n.op)] + " ?)";
   out.params.push_back(n.literal);
+  out.where += "(" + dialect.column(n.field) + " " + ops[static_cast<int>(n.op)] + " " +
+               dialect.param(n.field, out.params.size(), n.literal) + ")";
 }
 
 void CollectFields(const ExprNode& n, std::vector<size_t>& out) {
@@ -389,14 +390,18 @@ std::pair<FilterExpression, FilterExpression> FilterExpression::Split(
   return out;
 }
 
-FilterExpression::Sql FilterExpression::ToSql(const std::function<std::string(size_t)>& column) const {
+FilterExpression::Sql FilterExpression::ToSql(const SqlDialect& dialect) const {
   Sql out;
   if (!root_) {
-    out.where = "1";
+    out.where = dialect.accept_all;
     return out;
   }
-  ToSqlRec(*root_, column, out);
+  ToSqlRec(*root_, dialect, out);
   return out;
+}
+
+FilterExpression::Sql FilterExpression::ToSql(const std::function<std::string(size_t)>& column) const {
+  return ToSql(SqlDialect{column, [](size_t, size_t, const Value&) { return std::string("?"); }, "1"});
 }
 
 }  // namespace mrw::db

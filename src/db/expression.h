@@ -55,11 +55,21 @@ class FilterExpression {
   // first result) and the others (the second). Both together accept what this does.
   std::pair<FilterExpression, FilterExpression> Split(const std::function<bool(size_t)>& to_sql) const;
 
-  // SQL condition for SQLite with "?" parameters; `column(i)` names field i's column.
+  // SQL condition with every literal a bound parameter, in the order of `params`.
   struct Sql {
-    std::string where;  // "1" when every row is accepted
+    std::string where;  // the dialect's `accept_all` when every row is accepted
     std::vector<Value> params;
   };
+  // How a database writes the condition: `column(i)` is field i's value as the
+  // evaluator compares it, `param(i, n, literal)` the placeholder of the n-th parameter
+  // (1-based), compared with field i.
+  struct SqlDialect {
+    std::function<std::string(size_t)> column;
+    std::function<std::string(size_t field, size_t n, const Value& literal)> param;
+    std::string accept_all;
+  };
+  Sql ToSql(const SqlDialect& dialect) const;
+  // SQLite: "?" parameters, "1" for every row.
   Sql ToSql(const std::function<std::string(size_t)>& column) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "db/expression.h"
+#include "db/pg_table.h"
 #include "db/sqlite_util.h"
 #include "db/table_files.h"
 #include "foundation/codepage.h"
@@ -20,8 +21,9 @@ struct TableImpl {
   Connection* conn = nullptr;
   std::string name;
 
-  // Open state.
+  // Open state: the local files (db) or, for the remote server kind, the server's table.
   sqlite3* db = nullptr;
+  std::unique_ptr<RemoteTable> remote;
   TableLock lock;
   bool exclusive = false;
   TablePaths paths;
@@ -77,8 +79,10 @@ struct TableImpl {
   // --- basics ---------------------------------------------------------------------------
   const std::string& Label() const { return name; }
 
+  bool IsOpenNow() const { return db || remote; }
+
   void RequireOpen() const {
-    if (!db) throw Error("Tabelle " + name + " ist nicht geöffnet");
+    if (!IsOpenNow()) throw Error("Tabelle " + name + " ist nicht geöffnet");
   }
 
   std::string Column(size_t field) const { return ColumnName(sfields[field].id); }
@@ -116,6 +120,10 @@ struct TableImpl {
   void LoadBlobsInto(int64_t row, std::vector<Value>& into) {
     for (auto& [fid, i] : blob_by_id) into[i] = std::monostate{};
     if (blob_by_id.empty()) return;
+    if (remote) {
+      for (auto& [fid, i] : blob_by_id) into[i] = remote->FetchField(row, i);
+      return;
+    }
     fetch_blobs.BindInt(1, row);
     try {
       while (fetch_blobs.Step()) {
@@ -139,6 +147,17 @@ struct TableImpl {
   bool LoadRecord(int64_t row, bool with_blobs) {
     values.assign(fields.size(), std::monostate{});
     dirty.assign(fields.size(), false);
+    if (remote) {
+      auto v = remote->Fetch(row, with_blobs);
+      if (!v) {
+        rid = 0;
+        return false;
+      }
+      values = std::move(*v);
+      rid = row;
+      blobs_loaded = with_blobs;
+      return true;
+    }
     if (!FetchRow(row)) {
       rid = 0;
       return false;
@@ -205,6 +224,7 @@ struct TableImpl {
   }
 
   Value ProbeValue(int64_t row, size_t i) {
+    if (remote) return remote->Probed(row, i);
     if (select_col[i] < 0) return BlobValue(row, i);
     if (probe_col[i] >= 0) return ReadFixed(probe.get(), probe_col[i], fields[i].type);
     probe_used[i] = true;
@@ -217,6 +237,12 @@ struct TableImpl {
 
   bool Accept(int64_t row) {
     if (!RowCheck()) return true;
+    if (remote) {
+      if (!remote->Probe(row)) return false;
+      if (!residual.Matches([&](size_t i) { return ProbeValue(row, i); })) return false;
+      RowView view(this, row);
+      return !CallbackActive() || callback(view);
+    }
     if (!probe || probe_dirty) PrepareProbe();
     probe.BindInt(1, row);
     if (!probe.Step()) {
@@ -246,28 +272,35 @@ struct TableImpl {
     std::vector<Value> params;
     residual = FilterExpression();
     if (filtered && !filter.AcceptsAll()) {
+      // A server evaluates every term itself.
       auto [sql_part, rest] = filter.Split([this](size_t f) {
+        if (remote) return true;
         for (const auto& t : tags)
           if (t.field == f) return true;
         return false;
       });
-      auto sql = sql_part.ToSql([this](size_t f) { return Column(f); });
+      auto sql = remote ? remote->ToSql(sql_part) : sql_part.ToSql([this](size_t f) { return Column(f); });
       where = std::move(sql.where);
       params = std::move(sql.params);
       residual = std::move(rest);
       for (size_t f : residual.FieldsUsed())
         if (!probe_used[f]) probe_used[f] = probe_dirty = true;
     }
-    std::string order = "rid";
-    if (index_tag >= 0) {
-      const StoredTag& t = tags[static_cast<size_t>(index_tag)];
-      order = Column(t.field) + (t.tag.descending ? " DESC" : "") + ", rid";
-    }
-    Stmt st(db, "SELECT rid FROM main.rows WHERE " + where + " ORDER BY " + order,
-            "Tabelle " + name + " kann nicht gelesen werden");
-    for (size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
+    if (remote && where == "1") where = "TRUE";
     std::vector<int64_t> rows;
-    while (st.Step()) rows.push_back(st.Int(0));
+    if (remote) {
+      rows = remote->ViewIds({where, params}, index_tag);
+    } else {
+      std::string order = "rid";
+      if (index_tag >= 0) {
+        const StoredTag& t = tags[static_cast<size_t>(index_tag)];
+        order = Column(t.field) + (t.tag.descending ? " DESC" : "") + ", rid";
+      }
+      Stmt st(db, "SELECT rid FROM main.rows WHERE " + where + " ORDER BY " + order,
+              "Tabelle " + name + " kann nicht gelesen werden");
+      for (size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
+      while (st.Step()) rows.push_back(st.Int(0));
+    }
     view_where = std::move(where);
     view_params = std::move(params);
     cand = std::move(rows);
@@ -288,7 +321,7 @@ struct TableImpl {
     n = std::max(n, acc.size() + 32);
     // One read transaction for the whole run instead of a lock round trip per row. It
     // ends before returning, so writers elsewhere are held up for this run at most.
-    bool own_read = RowCheck() && sqlite3_get_autocommit(db);
+    bool own_read = !remote && RowCheck() && sqlite3_get_autocommit(db);
     if (own_read) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     try {
       while (acc.size() < n && cand_next < cand.size()) {
@@ -321,6 +354,10 @@ struct TableImpl {
   // afresh (the cached view may predate deletions and changes made elsewhere). Call
   // inside a read transaction so the answer and a following load see the same state.
   bool RowInViewNow(int64_t row) {
+    if (remote) {
+      remote->Forget(row);
+      return remote->RowMatches({view_where, view_params}, row) && Accept(row);
+    }
     Stmt st(db, "SELECT 1 FROM main.rows WHERE (" + view_where + ") AND rid=?",
             "Tabelle " + name + " kann nicht gelesen werden");
     int n = 1;
@@ -390,7 +427,7 @@ struct TableImpl {
   // Rebuilds a stale view and finds the current row in it again. When it has left the
   // view, the cursor stands just before the row that followed it.
   void Sync() {
-    if (!db) return;
+    if (!IsOpenNow()) return;
     if (need_first) {
       DoFirst();
       return;
@@ -427,12 +464,14 @@ struct TableImpl {
   // --- writing --------------------------------------------------------------------------
   void Begin(const std::string& context) {
     if (user_txn) return;
+    if (remote) return remote->Begin(context);
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(db, context);
   }
 
   void CommitOwn(const std::string& context) {
     if (user_txn) return;
+    if (remote) return remote->Commit(context);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::string err = sqlite3_errmsg(db);
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -441,6 +480,7 @@ struct TableImpl {
   }
 
   void RollbackOwn() {
+    if (!user_txn && remote) return remote->Rollback();
     if (!user_txn && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
@@ -469,6 +509,7 @@ struct TableImpl {
 
   int64_t PostInsert() {
     std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + name + ")";
+    if (remote) return remote->Insert(values, ctx);
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].type != FieldType::AutoInc) continue;
       next_auto.BindInt(1, sfields[i].id);
@@ -496,6 +537,10 @@ struct TableImpl {
 
   void PostEdit() {
     std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + name + ")";
+    if (remote) {
+      if (!remote->Update(rid, values, dirty, ctx)) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
+      return;
+    }
     std::string set;
     std::vector<size_t> changed;
     for (size_t i = 0; i < fields.size(); ++i)
@@ -515,9 +560,20 @@ struct TableImpl {
   }
 
   void Open(bool excl) {
-    if (db) return;
+    if (IsOpenNow()) return;
     if (!conn) throw Error("Tabelle " + name + ": keine Verbindung");
     if (!conn->IsOpen()) throw Error("Tabelle " + name + ": die Verbindung zur Datenbank ist nicht geöffnet");
+    if (conn->kind() == Connection::Kind::Remote) {
+      remote = std::make_unique<RemoteTable>(conn->ServerConnect(), name, excl, Settings().lock_wait_ms);
+      try {
+        LoadStructure();
+      } catch (...) {
+        remote.reset();
+        throw;
+      }
+      ResetAfterOpen(excl);
+      return;
+    }
     std::string path = ResolveNameCase(conn->Folder() + name);
     if (!FileExistsEx(path)) throw Error("Tabelle " + name + " nicht gefunden in " + conn->Folder());
     TableLock l(path, excl, name);
@@ -541,6 +597,10 @@ struct TableImpl {
       throw;
     }
     lock = std::move(l);
+    ResetAfterOpen(excl);
+  }
+
+  void ResetAfterOpen(bool excl) {
     exclusive = excl;
     state = Table::State::Browse;
     filter_text.clear();
@@ -554,8 +614,8 @@ struct TableImpl {
   }
 
   void LoadStructure() {
-    sfields = LoadFields(db, name);
-    tags = LoadTags(db, sfields, name);
+    sfields = remote ? remote->Fields() : LoadFields(db, name);
+    tags = remote ? remote->Tags() : LoadTags(db, sfields, name);
     fields.clear();
     by_upper.clear();
     blob_by_id.clear();
@@ -575,6 +635,7 @@ struct TableImpl {
       cols += (cols.empty() ? "" : ",") + Column(i);
       qs += qs.empty() ? "?" : ",?";
     }
+    if (remote) return;
     std::string ctx = "Tabelle " + name + " ist beschädigt";
     fetch = Stmt(db, "SELECT " + (cols.empty() ? std::string("rid") : cols) + " FROM main.rows WHERE rid=?", ctx);
     fetch_blobs = Stmt(db, "SELECT fid, data FROM adm.blobs WHERE rid=?", ctx);
@@ -594,12 +655,16 @@ struct TableImpl {
   }
 
   void Close() {
-    if (!db) return;
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!IsOpenNow()) return;
+    if (remote) {
+      remote.reset();  // the server rolls back what is open
+    } else {
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      CloseHandles();
+      sqlite3_close(db);
+      db = nullptr;
+    }
     edit_txn = user_txn = false;
-    CloseHandles();
-    sqlite3_close(db);
-    db = nullptr;
     lock = TableLock();
     state = Table::State::Inactive;
     cand.clear();
@@ -707,14 +772,14 @@ void Table::impl_unbind_() {
 }
 
 void Table::SetConnection(Connection& connection) {
-  if (impl_->db) throw Error("Tabelle " + impl_->name + " ist geöffnet");
+  if (impl_->IsOpenNow()) throw Error("Tabelle " + impl_->name + " ist geöffnet");
   if (impl_->conn) impl_->conn->Detach(this);
   impl_->conn = &connection;
   connection.Attach(this);
 }
 
 void Table::SetTableName(std::string file_name) {
-  if (impl_->db) throw Error("Tabelle " + impl_->name + " ist geöffnet");
+  if (impl_->IsOpenNow()) throw Error("Tabelle " + impl_->name + " ist geöffnet");
   impl_->name = WithExtension(std::move(file_name));
 }
 
@@ -733,8 +798,8 @@ void Table::Close() {
   impl_->Close();
   impl_->Notify();
 }
-bool Table::IsOpen() const { return impl_->db != nullptr; }
-bool Table::IsExclusive() const { return impl_->db && impl_->exclusive; }
+bool Table::IsOpen() const { return impl_->IsOpenNow(); }
+bool Table::IsExclusive() const { return impl_->IsOpenNow() && impl_->exclusive; }
 Table::State Table::state() const { return impl_->state; }
 
 const std::vector<FieldDef>& Table::Fields() const { return impl_->fields; }
@@ -779,7 +844,7 @@ bool Table::Filtered() const { return impl_->filtered; }
 
 void Table::SetRowFilter(RowFilter callback) {
   impl_->callback = std::move(callback);
-  if (impl_->db && impl_->filtered) impl_->view_stale = true;
+  if (impl_->IsOpenNow() && impl_->filtered) impl_->view_stale = true;
 }
 
 void Table::SetIndex(std::string_view tag) {
@@ -888,6 +953,14 @@ std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::v
   t.RequireOpen();
   for (size_t f : fields)
     if (f >= t.fields.size()) throw Error("Feld Nr. " + std::to_string(f) + " nicht gefunden (Tabelle " + t.name + ")");
+  if (t.remote) {
+    bool blobs = std::any_of(fields.begin(), fields.end(), [&](size_t f) { return IsBlobType(t.fields[f].type); });
+    auto all = t.remote->Fetch(bookmark, blobs);
+    if (!all) return std::nullopt;
+    std::vector<Value> out;
+    for (size_t f : fields) out.push_back((*all)[f]);
+    return out;
+  }
   if (!t.FetchRow(bookmark)) return std::nullopt;
   std::vector<Value> out(fields.size());
   bool blobs = false;
@@ -910,12 +983,12 @@ std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::v
 }
 
 bool Table::Eof() const {
-  if (!impl_->db) return true;
+  if (!impl_->IsOpenNow()) return true;
   impl_->Sync();
   return impl_->eof;
 }
 bool Table::Bof() const {
-  if (!impl_->db) return true;
+  if (!impl_->IsOpenNow()) return true;
   impl_->Sync();
   return impl_->bof;
 }
@@ -939,6 +1012,7 @@ namespace {
 std::unordered_set<int64_t> RowsWith(TableImpl& t, size_t field, const Value& key) {
   std::unordered_set<int64_t> out;
   if (IsNull(key)) return out;
+  if (t.remote) return t.remote->RowsWith(field, key);
   Stmt st(t.db, "SELECT rid FROM main.rows WHERE " + t.Column(field) + "=?", "Tabelle " + t.name + " kann nicht gelesen werden");
   st.Bind(1, key);
   while (st.Step()) out.insert(st.Int(0));
@@ -1008,7 +1082,7 @@ void Table::GotoBookmark(Bookmark bookmark) {
   const std::string gone = "Datensatz nicht gefunden (Tabelle " + t.name + "): er wurde gelöscht oder ist ausgefiltert";
   // The row is checked against the files, not the cached view: a row deleted elsewhere
   // must fail here rather than hand over the row that followed it.
-  bool own_read = sqlite3_get_autocommit(t.db);
+  bool own_read = !t.remote && sqlite3_get_autocommit(t.db);
   if (own_read) sqlite3_exec(t.db, "BEGIN", nullptr, nullptr, nullptr);
   try {
     if (!t.RowInViewNow(bookmark)) throw Error(gone);
@@ -1094,7 +1168,7 @@ void Table::Post() {
 
 void Table::Cancel() {
   TableImpl& t = *impl_;
-  if (!t.db || (t.state != State::Edit && t.state != State::Insert)) return;
+  if (!t.IsOpenNow() || (t.state != State::Edit && t.state != State::Insert)) return;
   if (t.edit_txn) t.RollbackOwn();
   t.edit_txn = false;
   t.state = State::Browse;
@@ -1121,9 +1195,13 @@ void Table::Delete() {
   int64_t row = t.rid;
   t.Begin(ctx);
   try {
-    Exec(t.db, "DELETE FROM main.rows WHERE rid=" + std::to_string(row) + "; DELETE FROM adm.blobs WHERE rid=" +
-                   std::to_string(row) + ";",
-         ctx);
+    if (t.remote) {
+      t.remote->Delete(row, ctx);
+    } else {
+      Exec(t.db, "DELETE FROM main.rows WHERE rid=" + std::to_string(row) + "; DELETE FROM adm.blobs WHERE rid=" +
+                     std::to_string(row) + ";",
+           ctx);
+    }
     t.CommitOwn(ctx);
   } catch (...) {
     t.RollbackOwn();
@@ -1195,10 +1273,21 @@ void Table::Create(const std::string& adt_path, const std::vector<FieldDef>& fie
   CreateTableFiles(adt_path, fields);
 }
 
+void Table::Create(Connection& connection, const std::string& file_name, const std::vector<FieldDef>& fields) {
+  if (!connection.IsOpen()) throw Error("Tabelle " + file_name + ": die Verbindung zur Datenbank ist nicht geöffnet");
+  if (connection.kind() == Connection::Kind::Remote) {
+    RemoteTable::Create(connection.ServerConnect(), WithExtension(file_name), fields);
+  } else {
+    CreateTableFiles(connection.Folder() + WithExtension(file_name), fields);
+  }
+}
+
 void Table::Restructure(std::string_view change_list) {
   TableImpl& t = *impl_;
-  if (t.db) throw Error("Tabelle " + t.name + " muss zum Umstrukturieren geschlossen sein");
+  if (t.IsOpenNow()) throw Error("Tabelle " + t.name + " muss zum Umstrukturieren geschlossen sein");
   if (!t.conn || !t.conn->IsOpen()) throw Error("Tabelle " + t.name + ": die Verbindung zur Datenbank ist nicht geöffnet");
+  if (t.conn->kind() == Connection::Kind::Remote)
+    throw Error("Tabelle " + t.name + " kann auf dem Datenbankserver nicht umstrukturiert werden");
   std::string path = ResolveNameCase(t.conn->Folder() + t.name);
   if (!FileExistsEx(path)) throw Error("Tabelle " + t.name + " nicht gefunden in " + t.conn->Folder());
   TableLock lock(path, true, t.name);
@@ -1219,6 +1308,11 @@ void Table::AddIndex(std::string_view tag, std::string_view expression, bool des
   if (IsBlobType(t.fields[static_cast<size_t>(f)].type)) throw Error(ctx + ": Memo- und Binärfelder sind nicht indizierbar");
   for (const auto& existing : t.tags)
     if (Utf8SameTextAnsi(existing.tag.name, tag)) throw Error(ctx + ": der Tag existiert bereits");
+  if (t.remote) {
+    t.remote->AddIndex(std::string(tag), static_cast<size_t>(f), descending, ctx);
+    t.tags = t.remote->Tags();
+    return;
+  }
   t.Begin(ctx);
   try {
     Stmt next(t.db, "SELECT coalesce(max(pos),0)+1 FROM adi.tags", ctx);

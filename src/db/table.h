@@ -8,6 +8,11 @@
 // a crash; a random table id written into all three at creation catches files that were
 // mixed up. File names are found case-insensitively when the exact name is missing.
 //
+// Remote server kind. On a connection of that kind the table lives on the connection's
+// PostgreSQL server instead (db/pg_table.h): same fields, values, view, cursor and errors;
+// bookmarks are the rows' primary keys, Edit locks the row on the server, and the files
+// named here do not exist (FilePath is only a name). Restructure works on files only.
+//
 // View. The rows visible are those that match the filter expression and the row
 // callback (both only while Filtered() is on), in the order of the current index tag
 // (ascending or descending; rows with equal keys in physical order) or in physical
@@ -223,6 +228,9 @@ class Table {
   void CreateTable(const std::string& new_adt_path) const;
   // Creates an empty table from a field list (same replacement rule).
   static void Create(const std::string& adt_path, const std::vector<FieldDef>& fields);
+  // The same on an open connection: table files in its folder (local engine) or a table
+  // on its server (remote server kind), replacing one of that name.
+  static void Create(Connection& connection, const std::string& file_name, const std::vector<FieldDef>& fields);
   // Changes fields of the closed table: a change list of "old,new,type,length" entries
   // separated by ";" (length 0 = the type's own length), e.g. "ID,ID,integer,0".
   // Values are converted; one that does not fit fails the whole change.

@@ -1,4 +1,5 @@
-// A database folder with an open connection for engine tests.
+// A database folder with an open connection for engine tests, on the local engine or on
+// the remote server kind (a database of its own on the test run's PostgreSQL cluster).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,20 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "common/pg_cluster.h"
 #include "common/temp_dir.h"
 #include "db/connection.h"
+#include "db/server_settings.h"
 #include "db/table.h"
 
 namespace mrw::db::test {
 
+enum class Backend { Local, Server };
+
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Local ? "Local" : "Server";
+}
+
 class DbTest : public ::testing::Test {
  protected:
+  explicit DbTest(Backend backend = Backend::Local) : backend_(backend) {}
+
   void SetUp() override {
+    if (backend_ == Backend::Server) {
+      WriteServerConnect(dir.str(), mrw::test::PgCluster::Shared().NewDatabase());
+      conn.SetKind(Connection::Kind::Remote);
+    }
     conn.SetPath(dir.str());
     conn.Open();
   }
 
-  // Creates `name` in the folder from "NAME:type[:length]" specs.
+  // Creates `name` on the connection from "NAME:type[:length]" specs.
   void Make(const std::string& name, const std::vector<std::string>& specs) {
     std::vector<FieldDef> fields;
     for (const auto& s : specs) {
@@ -30,7 +45,7 @@ class DbTest : public ::testing::Test {
       if (b != std::string::npos) f.length = std::stoi(s.substr(b + 1));
       fields.push_back(f);
     }
-    Table::Create(dir / name, fields);
+    Table::Create(conn, name, fields);
   }
 
   // The values of `field` over the table's current view, in view order.
@@ -40,8 +55,15 @@ class DbTest : public ::testing::Test {
     return out;
   }
 
+  Backend backend_;
   mrw::test::TempDir dir;
   Connection conn;
+};
+
+// A test that runs once on each storage.
+class BothBackends : public DbTest, public ::testing::WithParamInterface<Backend> {
+ protected:
+  BothBackends() : DbTest(GetParam()) {}
 };
 
 }  // namespace mrw::db::test

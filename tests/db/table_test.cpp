@@ -15,8 +15,10 @@ namespace {
 using ::testing::HasSubstr;
 
 class TableTest : public DbTest {};
+// The cases every storage must pass alike.
+class StorageTest : public BothBackends {};
 
-TEST_F(TableTest, ValuesOfEveryTypeRoundTripAndNullIsNotEmpty) {
+TEST_P(StorageTest, ValuesOfEveryTypeRoundTripAndNullIsNotEmpty) {
   Make("T.ADT", {"ID:autoinc", "N:integer", "S:shortint", "TX:text:5", "M:memo", "B:binary", "D:date", "F:double",
                  "L:logical"});
   Table t(conn, "T.ADT");
@@ -58,7 +60,7 @@ TEST_F(TableTest, ValuesOfEveryTypeRoundTripAndNullIsNotEmpty) {
   EXPECT_EQ(t.FieldByName("D").AsString(), "");
 }
 
-TEST_F(TableTest, WritesAFieldCannotTakeFailAndLeaveTheValue) {
+TEST_P(StorageTest, WritesAFieldCannotTakeFailAndLeaveTheValue) {
   Make("T.ADT", {"ID:autoinc", "S:shortint", "D:date", "N:integer"});
   Table t(conn, "T");
   t.Open();
@@ -73,7 +75,7 @@ TEST_F(TableTest, WritesAFieldCannotTakeFailAndLeaveTheValue) {
   EXPECT_EQ(t.FieldByName("S").AsInteger(), 7);
 }
 
-TEST_F(TableTest, AutoincNumbersNewRowsAndACopiedStructureStartsAtOne) {
+TEST_P(StorageTest, AutoincNumbersNewRowsAndACopiedStructureStartsAtOne) {
   Make("T.ADT", {"ID:autoinc", "X:integer"});
   Table t(conn, "T.ADT");
   t.Open();
@@ -89,8 +91,12 @@ TEST_F(TableTest, AutoincNumbersNewRowsAndACopiedStructureStartsAtOne) {
   t.Post();
   EXPECT_EQ(t.FieldByName("ID").AsInteger(), 4);
 
+  // The copy is made as the export makes its tables: files in a folder of the local engine.
   t.CreateTable(dir / "Copy.adt");
-  Table c(conn, "Copy.adt");
+  Connection local;
+  local.SetPath(dir.str());
+  local.Open();
+  Table c(local, "Copy.adt");
   c.Open();
   EXPECT_TRUE(c.IsEmpty());
   EXPECT_TRUE(c.IndexTags().empty());
@@ -103,10 +109,10 @@ TEST_F(TableTest, AutoincNumbersNewRowsAndACopiedStructureStartsAtOne) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Copy.adi"));
 }
 
-class IndexTest : public DbTest {
+class IndexTest : public BothBackends {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    BothBackends::SetUp();
     Make("O.ADT", {"ID:autoinc", "K:integer", "D:date", "G:text:10"});
     t = std::make_unique<Table>(conn, "O.ADT");
     t->Open();
@@ -127,7 +133,7 @@ class IndexTest : public DbTest {
   std::unique_ptr<Table> t;
 };
 
-TEST_F(IndexTest, TagsOrderAscendingOrDescendingWithTiesInPhysicalOrder) {
+TEST_P(IndexTest, TagsOrderAscendingOrDescendingWithTiesInPhysicalOrder) {
   EXPECT_EQ(Column(*t, "ID"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
   t->SetIndex("key");
   EXPECT_EQ(Column(*t, "ID"), (std::vector<std::string>{"2", "5", "1", "3", "6", "4"}));
@@ -147,7 +153,7 @@ TEST_F(IndexTest, TagsOrderAscendingOrDescendingWithTiesInPhysicalOrder) {
   EXPECT_TRUE(tags[1].descending);
 }
 
-TEST_F(IndexTest, SeekAndLocateFindTheFirstRowOfTheView) {
+TEST_P(IndexTest, SeekAndLocateFindTheFirstRowOfTheView) {
   EXPECT_THROW(t->Seek("2"), Error);  // no index
   t->SetIndex("KEYD");
   ASSERT_TRUE(t->Seek("2"));
@@ -167,7 +173,7 @@ TEST_F(IndexTest, SeekAndLocateFindTheFirstRowOfTheView) {
   EXPECT_FALSE(t->Locate("K", 5));
 }
 
-TEST_F(IndexTest, FilterAndCallbackMakeTheViewAndABadFilterKeepsThePreviousOne) {
+TEST_P(IndexTest, FilterAndCallbackMakeTheViewAndABadFilterKeepsThePreviousOne) {
   int asked = 0;
   t->SetRowFilter([&](const RowView& r) {
     ++asked;
@@ -200,7 +206,7 @@ TEST_F(IndexTest, FilterAndCallbackMakeTheViewAndABadFilterKeepsThePreviousOne) 
   EXPECT_TRUE(t->Eof());
 }
 
-TEST_F(IndexTest, BookmarksReturnToTheRowAndFailForRowsOutsideTheView) {
+TEST_P(IndexTest, BookmarksReturnToTheRowAndFailForRowsOutsideTheView) {
   t->SetIndex("KEY");
   t->First();
   t->Next();
@@ -213,7 +219,7 @@ TEST_F(IndexTest, BookmarksReturnToTheRowAndFailForRowsOutsideTheView) {
   EXPECT_THROW(t->GotoBookmark(b), Error);
 }
 
-TEST_F(IndexTest, TheGridReadsTheViewWithoutMovingTheCursor) {
+TEST_P(IndexTest, TheGridReadsTheViewWithoutMovingTheCursor) {
   t->SetRowFilter([](const RowView& r) { return r.AsInteger("K") != 3; });
   t->SetIndex("KEY");
   t->SetFiltered(true);
@@ -248,7 +254,7 @@ TEST_F(IndexTest, TheGridReadsTheViewWithoutMovingTheCursor) {
   EXPECT_FALSE(t->ReadRow(6, {id}));
 }
 
-TEST_F(IndexTest, EditPostCancelAndDeleteKeepTheCursorWhereCallersExpectIt) {
+TEST_P(IndexTest, EditPostCancelAndDeleteKeepTheCursorWhereCallersExpectIt) {
   t->SetIndex("KEY");
   t->First();  // ID 2 (K=1)
   t->Edit();
@@ -273,7 +279,7 @@ TEST_F(IndexTest, EditPostCancelAndDeleteKeepTheCursorWhereCallersExpectIt) {
   EXPECT_EQ(t->RecordCount(), 0);
 }
 
-TEST_F(IndexTest, EditPostNextVisitsEveryRowOfTheViewOnce) {
+TEST_P(IndexTest, EditPostNextVisitsEveryRowOfTheViewOnce) {
   // Each visited row flips G between "a" and "c"; under the filter a flipped row may leave
   // the view, and Next must still go on to the row that followed it.
   struct Case {
@@ -314,7 +320,7 @@ TEST_F(IndexTest, EditPostNextVisitsEveryRowOfTheViewOnce) {
   }
 }
 
-TEST_F(IndexTest, APostThatSucceededIsNotReportedAsFailedByTheViewCallback) {
+TEST_P(IndexTest, APostThatSucceededIsNotReportedAsFailedByTheViewCallback) {
   bool fail_on_boom = false;
   t->SetRowFilter([&](const RowView& r) {
     if (fail_on_boom && r.AsString("G") == "boom") throw Error("Prüfung fehlgeschlagen");
@@ -332,7 +338,7 @@ TEST_F(IndexTest, APostThatSucceededIsNotReportedAsFailedByTheViewCallback) {
   EXPECT_EQ(t->FieldByName("G").AsString(), "boom");
 }
 
-TEST_F(IndexTest, DeletingInACheckedViewMovesToTheNextVisibleRow) {
+TEST_P(IndexTest, DeletingInACheckedViewMovesToTheNextVisibleRow) {
   // Rows checked one by one (unindexed G, callback): deleting must keep the view's
   // bookkeeping of what was already checked.
   t->SetIndex("KEY");  // 2,5,1,3,6,4
@@ -350,7 +356,7 @@ TEST_F(IndexTest, DeletingInACheckedViewMovesToTheNextVisibleRow) {
   EXPECT_EQ(Column(*t, "ID"), (std::vector<std::string>{"2", "3", "6", "4"}));
 }
 
-TEST_F(IndexTest, DisabledControlsHoldBackChangeNotices) {
+TEST_P(IndexTest, DisabledControlsHoldBackChangeNotices) {
   int notices = 0;
   t->SetChangeListener([&] { ++notices; });
   t->First();
@@ -441,7 +447,7 @@ TEST_F(TableTest, MissingDamagedAndMismatchedFilesGiveClearErrors) {
   EXPECT_THROW(t.Open(), Error);
 }
 
-TEST_F(TableTest, ExclusiveOpenExcludesEveryOtherOpen) {
+TEST_P(StorageTest, ExclusiveOpenExcludesEveryOtherOpen) {
   Make("X.ADT", {"ID:autoinc"});
   Table a(conn, "X.ADT"), b(conn, "X.ADT");
   a.Open();
@@ -455,6 +461,9 @@ TEST_F(TableTest, ExclusiveOpenExcludesEveryOtherOpen) {
   conn.Close();  // closes its tables
   EXPECT_FALSE(a.IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, IndexTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 
 }  // namespace
 }  // namespace mrw::db::test

@@ -1,0 +1,449 @@
+#include "db/pg_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "foundation/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace mrw::db {
+namespace {
+
+// Day numbers count from this date, as the local engine's dates do.
+constexpr const char* kDayZero = "DATE '1899-12-30'";
+
+const char* kCatalog =
+    "CREATE TABLE IF NOT EXISTS mrw_tables(name text PRIMARY KEY, sql_name text NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS mrw_fields(tbl text NOT NULL REFERENCES mrw_tables ON DELETE CASCADE,"
+    " pos integer NOT NULL, id integer NOT NULL, name text NOT NULL, type text NOT NULL,"
+    " length integer NOT NULL, next_auto bigint NOT NULL DEFAULT 1, PRIMARY KEY(tbl, pos));"
+    "CREATE TABLE IF NOT EXISTS mrw_tags(tbl text NOT NULL REFERENCES mrw_tables ON DELETE CASCADE,"
+    " pos integer NOT NULL, name text NOT NULL, expression text NOT NULL, descending boolean NOT NULL,"
+    " sql_name text NOT NULL, PRIMARY KEY(tbl, pos));";
+
+const char* ColumnType(FieldType t) {
+  switch (t) {
+    case FieldType::AutoInc:
+    case FieldType::Integer: return "integer";
+    case FieldType::ShortInt: return "smallint";
+    case FieldType::Logical: return "boolean";
+    case FieldType::Date: return "date";
+    case FieldType::Double: return "double precision";
+    case FieldType::Text: return "text COLLATE \"C\"";
+    case FieldType::Memo:
+    case FieldType::Binary: return "bytea";
+  }
+  return "text";
+}
+
+// "Auftraege.ADT" -> "auftraege": letters, digits and "_" of the base name, small.
+std::string SqlTableName(const std::string& file_name) {
+  std::string base = ExtractFileName(file_name);
+  if (auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  std::string out;
+  for (unsigned char c : base) out += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
+  if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "t_" + out;
+  return out;
+}
+
+std::string DoubleText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, p);
+}
+
+}  // namespace
+
+RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, bool exclusive, int lock_wait_ms)
+    : conn_(conninfo, "Tabelle " + name + " kann nicht geöffnet werden"),
+      name_(name),
+      key_(Utf8AnsiUpper(ExtractFileName(name))),
+      lock_wait_ms_(lock_wait_ms) {
+  const std::string ctx = "Tabelle " + name_ + " kann nicht geöffnet werden";
+  PgResult found = conn_.Exec(
+      "SELECT sql_name FROM mrw_tables WHERE name=$1",
+      {PgParam::Text(key_)}, ctx);
+  if (found.Rows() == 0) throw Error("Tabelle " + name_ + " nicht gefunden auf dem Datenbankserver");
+  table_ = PgIdent(found.Text(0, 0));
+  // Open rules across workstations: shared opens share, an exclusive one is alone.
+  PgResult lock = conn_.Exec(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                                 "(hashtext('marrowby:' || $1))",
+                             {PgParam::Text(key_)}, ctx);
+  if (lock.Text(0, 0) != "t")
+    throw Error(exclusive ? "Tabelle " + name_ + " kann nicht exklusiv geöffnet werden: sie wird von einem anderen Programm benutzt"
+                          : "Tabelle " + name_ + " ist von einem anderen Programm exklusiv geöffnet");
+  LoadStructure();
+}
+
+void RemoteTable::LoadStructure() {
+  const std::string ctx = "Tabelle " + name_ + " ist beschädigt";
+  PgResult f = conn_.Exec("SELECT id, name, type, length FROM mrw_fields WHERE tbl=$1 ORDER BY pos",
+                          {PgParam::Text(key_)}, ctx);
+  fields_.clear();
+  for (int i = 0; i < f.Rows(); ++i) {
+    StoredField sf;
+    sf.id = f.Int(i, 0);
+    sf.def.name = std::string(f.Text(i, 1));
+    sf.def.type = ParseFieldType(f.Text(i, 2));
+    sf.def.length = static_cast<int>(f.Int(i, 3));
+    fields_.push_back(std::move(sf));
+  }
+  if (fields_.empty()) throw Error(ctx);
+  read_list_ = "rid";
+  read_col_.assign(fields_.size(), -1);
+  int n = 1;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (IsBlobType(fields_[i].def.type)) continue;
+    read_list_ += "," + ReadExpr(i);
+    read_col_[i] = n++;
+  }
+  PgResult t = conn_.Exec("SELECT name, expression, descending, sql_name FROM mrw_tags WHERE tbl=$1 ORDER BY pos",
+                          {PgParam::Text(key_)}, ctx);
+  tags_.clear();
+  for (int i = 0; i < t.Rows(); ++i) {
+    StoredTag tag;
+    tag.tag.name = std::string(t.Text(i, 0));
+    tag.tag.expression = std::string(t.Text(i, 1));
+    tag.tag.descending = t.Text(i, 2) == "t";
+    tag.sql_name = std::string(t.Text(i, 3));
+    auto it = std::find_if(fields_.begin(), fields_.end(),
+                           [&](const StoredField& sf) { return Utf8SameTextAnsi(sf.def.name, tag.tag.expression); });
+    if (it == fields_.end()) throw Error(ctx + " (Tag " + tag.tag.name + ")");
+    tag.field = static_cast<size_t>(it - fields_.begin());
+    tags_.push_back(std::move(tag));
+  }
+}
+
+void RemoteTable::Create(const std::string& conninfo, const std::string& name, const std::vector<FieldDef>& fields) {
+  ValidateFields(fields);
+  const std::string ctx = "Tabelle " + name + " kann nicht erstellt werden";
+  PgConn c(conninfo, ctx);
+  const std::string key = Utf8AnsiUpper(ExtractFileName(name));
+  const std::string sql_name = SqlTableName(name);
+  c.Exec("BEGIN", ctx);
+  // Two workstations setting up the catalog at once wait for each other here.
+  c.Exec("SELECT pg_advisory_xact_lock(hashtext('marrowby:catalog'))", ctx);
+  c.ExecScript(kCatalog, ctx);
+  PgResult old = c.Exec("SELECT sql_name FROM mrw_tables WHERE name=$1 OR sql_name=$2",
+                        {PgParam::Text(key), PgParam::Text(sql_name)}, ctx);
+  for (int i = 0; i < old.Rows(); ++i) c.Exec("DROP TABLE IF EXISTS " + PgIdent(old.Text(i, 0)), ctx);
+  c.Exec("DELETE FROM mrw_tables WHERE name=$1 OR sql_name=$2", {PgParam::Text(key), PgParam::Text(sql_name)}, ctx);
+  c.Exec("DROP TABLE IF EXISTS " + PgIdent(sql_name), ctx);
+  c.Exec("INSERT INTO mrw_tables(name, sql_name) VALUES($1,$2)", {PgParam::Text(key), PgParam::Text(sql_name)}, ctx);
+  std::string cols = "rid bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int64_t id = static_cast<int64_t>(i) + 1;
+    cols += ", c" + std::to_string(id) + " " + ColumnType(fields[i].type);
+    c.Exec("INSERT INTO mrw_fields(tbl, pos, id, name, type, length) VALUES($1,$2,$3,$4,$5,$6)",
+           {PgParam::Text(key), PgParam::Int(id), PgParam::Int(id), PgParam::Text(fields[i].name),
+            PgParam::Text(std::string(FieldTypeName(fields[i].type))),
+            PgParam::Int(fields[i].type == FieldType::Text ? fields[i].length : 0)},
+           ctx);
+  }
+  c.Exec("CREATE TABLE " + PgIdent(sql_name) + "(" + cols + ")", ctx);
+  c.Exec("COMMIT", ctx);
+}
+
+std::string RemoteTable::Col(size_t field) const { return "c" + std::to_string(fields_[field].id); }
+
+std::string RemoteTable::ReadExpr(size_t field) const {
+  switch (fields_[field].def.type) {
+    case FieldType::Date: return "(" + Col(field) + " - " + kDayZero + ")";
+    case FieldType::Logical: return Col(field) + "::integer";
+    default: return Col(field);
+  }
+}
+
+std::string RemoteTable::WriteExpr(size_t field, size_t n) const {
+  const std::string p = "$" + std::to_string(n);
+  switch (fields_[field].def.type) {
+    case FieldType::Date: return std::string("(") + kDayZero + " + " + p + "::integer)";
+    case FieldType::Logical: return p + "::integer::boolean";
+    case FieldType::Memo:
+    case FieldType::Binary: return p + "::bytea";
+    case FieldType::Double: return p + "::double precision";
+    case FieldType::Text: return p + "::text";
+    default: return p + "::bigint";
+  }
+}
+
+PgParam RemoteTable::Param(size_t field, const Value& v) const {
+  if (IsNull(v)) return PgParam::Null();
+  if (IsBlobType(fields_[field].def.type)) return PgParam::Bytes(std::get<std::string>(v));
+  if (auto i = std::get_if<int64_t>(&v)) {
+    if (fields_[field].def.type == FieldType::Double) return PgParam::Text(DoubleText(static_cast<double>(*i)));
+    return PgParam::Int(*i);
+  }
+  if (auto d = std::get_if<double>(&v)) return PgParam::Text(DoubleText(*d));
+  return PgParam::Text(std::get<std::string>(v));
+}
+
+Value RemoteTable::ReadValue(const PgResult& r, int row, int col, size_t field) const {
+  if (r.IsNull(row, col)) return std::monostate{};
+  switch (fields_[field].def.type) {
+    case FieldType::Double: return r.Double(row, col);
+    case FieldType::Text: return std::string(r.Text(row, col));
+    case FieldType::Memo:
+    case FieldType::Binary: return r.Bytes(row, col);
+    default: return r.Int(row, col);
+  }
+}
+
+FilterExpression::Sql RemoteTable::ToSql(const FilterExpression& e) const {
+  FilterExpression::SqlDialect d;
+  // Dates compare as dates (the literal becomes one), so a tag's index serves the term.
+  d.column = [this](size_t f) { return fields_[f].def.type == FieldType::Date ? Col(f) : ReadExpr(f); };
+  d.param = [this](size_t f, size_t n, const Value& literal) {
+    const std::string p = "$" + std::to_string(n);
+    if (fields_[f].def.type == FieldType::Date) return std::string("(") + kDayZero + " + " + p + "::integer)";
+    if (std::holds_alternative<std::string>(literal)) return p + "::text";
+    if (std::holds_alternative<double>(literal)) return p + "::double precision";
+    return p + "::bigint";
+  };
+  d.accept_all = "TRUE";
+  FilterExpression::Sql sql = e.ToSql(d);
+  if (e.AcceptsAll()) sql.where = "TRUE";
+  return sql;
+}
+
+namespace {
+std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
+  std::vector<PgParam> out;
+  for (const Value& v : values) {
+    if (auto i = std::get_if<int64_t>(&v)) {
+      out.push_back(PgParam::Int(*i));
+    } else if (auto d = std::get_if<double>(&v)) {
+      out.push_back(PgParam::Text(DoubleText(*d)));
+    } else if (auto s = std::get_if<std::string>(&v)) {
+      out.push_back(PgParam::Text(*s));
+    } else {
+      out.push_back(PgParam::Null());
+    }
+  }
+  return out;
+}
+}  // namespace
+
+// --- reading ------------------------------------------------------------------------------
+
+std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blobs) {
+  const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
+  std::string list = read_list_;
+  std::vector<size_t> blob_fields;
+  if (with_blobs)
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (read_col_[i] < 0) {
+        list += "," + Col(i);
+        blob_fields.push_back(i);
+      }
+  std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
+  const bool lock = conn_.InTransaction();
+  if (lock) sql += " FOR UPDATE";
+  PgResult r = lock ? Guarded(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
+                    : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
+  if (r.Rows() == 0) return std::nullopt;
+  std::vector<Value> out(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (read_col_[i] >= 0) out[i] = ReadValue(r, 0, read_col_[i], i);
+  int col = static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
+  for (size_t i : blob_fields) out[i] = ReadValue(r, 0, col++, i);
+  cache_.erase(rid);
+  return out;
+}
+
+Value RemoteTable::FetchField(int64_t rid, size_t field) {
+  PgResult r = conn_.Exec("SELECT " + (read_col_[field] >= 0 ? ReadExpr(field) : Col(field)) + " FROM " + table_ +
+                              " WHERE rid=$1",
+                          {PgParam::Int(rid)}, "Tabelle " + name_ + " kann nicht gelesen werden");
+  if (r.Rows() == 0) return std::monostate{};
+  return ReadValue(r, 0, 0, field);
+}
+
+std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, int tag) {
+  std::string order = "rid";
+  if (tag >= 0) {
+    const StoredTag& t = tags_[static_cast<size_t>(tag)];
+    order = Col(t.field) + (t.tag.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") + ", rid";
+  }
+  PgResult r = conn_.Exec("SELECT rid FROM " + table_ + " WHERE " + where.where + " ORDER BY " + order,
+                          LiteralParams(where.params), "Tabelle " + name_ + " kann nicht gelesen werden");
+  std::vector<int64_t> ids(static_cast<size_t>(r.Rows()));
+  for (int i = 0; i < r.Rows(); ++i) ids[static_cast<size_t>(i)] = r.Int(i, 0);
+  view_ = ids;
+  view_pos_.clear();
+  for (size_t i = 0; i < view_.size(); ++i) view_pos_.emplace(view_[i], i);
+  cache_.clear();
+  batch_ = 32;
+  return ids;
+}
+
+bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
+  std::vector<PgParam> params = LiteralParams(where.params);
+  params.push_back(PgParam::Int(rid));
+  PgResult r = conn_.Exec("SELECT 1 FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
+                              std::to_string(params.size()),
+                          params, "Tabelle " + name_ + " kann nicht gelesen werden");
+  return r.Rows() > 0;
+}
+
+std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key) {
+  std::unordered_set<int64_t> out;
+  if (IsNull(key)) return out;
+  PgResult r = conn_.Exec("SELECT rid FROM " + table_ + " WHERE " + Col(field) + "=" + WriteExpr(field, 1),
+                          {Param(field, key)}, "Tabelle " + name_ + " kann nicht gelesen werden");
+  for (int i = 0; i < r.Rows(); ++i) out.insert(r.Int(i, 0));
+  return out;
+}
+
+bool RemoteTable::Probe(int64_t rid) {
+  if (cache_.count(rid)) return true;
+  // The row and those after it in the view, in one query; the batch grows while the
+  // view is read on, so the first rows come quickly and long runs take few queries.
+  std::string ids = "{" + std::to_string(rid);
+  if (auto it = view_pos_.find(rid); it != view_pos_.end()) {
+    for (size_t k = it->second + 1; k < view_.size() && k <= it->second + batch_; ++k)
+      if (!cache_.count(view_[k])) ids += "," + std::to_string(view_[k]);
+    batch_ = std::min<size_t>(batch_ * 2, 2048);
+  }
+  ids += "}";
+  if (cache_.size() > 8192) cache_.clear();
+  PgResult r = conn_.Exec("SELECT " + read_list_ + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
+                          {PgParam::Text(ids)}, "Tabelle " + name_ + " kann nicht gelesen werden");
+  for (int row = 0; row < r.Rows(); ++row) {
+    std::vector<Value> v(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (read_col_[i] >= 0) v[i] = ReadValue(r, row, read_col_[i], i);
+    cache_[r.Int(row, 0)] = std::move(v);
+  }
+  return cache_.count(rid) > 0;
+}
+
+Value RemoteTable::Probed(int64_t rid, size_t field) {
+  if (read_col_[field] < 0) return FetchField(rid, field);
+  auto it = cache_.find(rid);
+  if (it == cache_.end() && Probe(rid)) it = cache_.find(rid);
+  return it == cache_.end() ? Value{} : it->second[field];
+}
+
+// --- writing ------------------------------------------------------------------------------
+
+void RemoteTable::Begin(const std::string& context) {
+  conn_.Exec("BEGIN", context);
+  // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
+  conn_.Exec("SET LOCAL lock_timeout = " + std::to_string(std::max(1, lock_wait_ms_)), context);
+  cache_.clear();
+}
+
+void RemoteTable::Commit(const std::string& context) {
+  if (PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
+    Rollback();
+    throw Error(context + ": die Transaktion wurde abgebrochen");
+  }
+  try {
+    conn_.Exec("COMMIT", context);
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+}
+
+void RemoteTable::Rollback() {
+  if (!conn_.InTransaction()) return;
+  try {
+    conn_.Exec("ROLLBACK", "Rollback");
+  } catch (const Error&) {
+    // A broken session has no transaction left to undo.
+  }
+  cache_.clear();
+}
+
+PgResult RemoteTable::Guarded(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
+  if (!conn_.InTransaction()) return conn_.Exec(sql, params, context);
+  conn_.Exec("SAVEPOINT mrw_statement", context);
+  try {
+    PgResult r = conn_.Exec(sql, params, context);
+    conn_.Exec("RELEASE SAVEPOINT mrw_statement", context);
+    return r;
+  } catch (...) {
+    try {
+      conn_.Exec("ROLLBACK TO SAVEPOINT mrw_statement", context);
+      conn_.Exec("RELEASE SAVEPOINT mrw_statement", context);
+    } catch (const Error&) {
+    }
+    throw;
+  }
+}
+
+int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].def.type != FieldType::AutoInc) continue;
+    PgResult n = Guarded("UPDATE mrw_fields SET next_auto=next_auto+1 WHERE tbl=$1 AND id=$2 RETURNING next_auto-1",
+                         {PgParam::Text(key_), PgParam::Int(fields_[i].id)}, context);
+    if (n.Rows() == 0) throw Error(context);
+    values[i] = n.Int(0, 0);
+  }
+  std::string cols, exprs;
+  std::vector<PgParam> params;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (IsNull(values[i])) continue;
+    params.push_back(Param(i, values[i]));
+    cols += (cols.empty() ? "" : ",") + Col(i);
+    exprs += (exprs.empty() ? "" : ",") + WriteExpr(i, params.size());
+  }
+  std::string sql = cols.empty() ? "INSERT INTO " + table_ + " DEFAULT VALUES RETURNING rid"
+                                 : "INSERT INTO " + table_ + "(" + cols + ") VALUES(" + exprs + ") RETURNING rid";
+  PgResult r = Guarded(sql, params, context);
+  cache_.clear();
+  return r.Int(0, 0);
+}
+
+bool RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                         const std::string& context) {
+  std::string set;
+  std::vector<PgParam> params;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (!dirty[i]) continue;
+    params.push_back(Param(i, values[i]));
+    set += (set.empty() ? "" : ",") + Col(i) + "=" + WriteExpr(i, params.size());
+  }
+  cache_.erase(rid);
+  if (set.empty()) return true;
+  params.push_back(PgParam::Int(rid));
+  PgResult r = Guarded("UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size()), params, context);
+  return r.Affected() > 0;
+}
+
+void RemoteTable::Delete(int64_t rid, const std::string& context) {
+  Guarded("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
+  cache_.erase(rid);
+}
+
+void RemoteTable::AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context) {
+  const bool own = !conn_.InTransaction();
+  if (own) Begin(context);
+  try {
+    PgResult next = conn_.Exec("SELECT coalesce(max(pos),0)+1 FROM mrw_tags WHERE tbl=$1", {PgParam::Text(key_)}, context);
+    const int64_t n = next.Int(0, 0);
+    std::string base = table_.substr(1, table_.size() - 2);
+    std::string sql_name = base + "_tag_" + std::to_string(n);
+    conn_.Exec("CREATE INDEX " + PgIdent(sql_name) + " ON " + table_ + "(" + Col(field) +
+                   (descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") + ", rid)",
+               context);
+    conn_.Exec("INSERT INTO mrw_tags(tbl, pos, name, expression, descending, sql_name) VALUES($1,$2,$3,$4,$5,$6)",
+               {PgParam::Text(key_), PgParam::Int(n), PgParam::Text(tag), PgParam::Text(fields_[field].def.name),
+                PgParam::Text(descending ? "true" : "false"), PgParam::Text(sql_name)},
+               context);
+    if (own) Commit(context);
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+  LoadStructure();
+}
+
+}  // namespace mrw::db

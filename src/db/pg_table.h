@@ -1,0 +1,112 @@
+// The rows of one table on a PostgreSQL server: the storage of the remote server kind
+// (internal to the engine; Table's view, cursor and record buffer sit on top of it just as
+// they sit on the local files).
+//
+// Server layout (made on first use): the catalog tables mrw_tables (file name in capitals
+// -> SQL table), mrw_fields (position, stable id, name, type, length, next autoinc number)
+// and mrw_tags (position, name, field, descending, SQL index), and per table one SQL table
+// named after the file in small letters ("Auftraege.ADT" -> auftraege) with
+// `rid bigint` (identity, primary key: the physical order and the bookmark) and one column
+// "c<id>" per field: integer/smallint for the whole numbers, boolean, date, double
+// precision, text COLLATE "C" (byte order, as the local engine compares), bytea for memo
+// and binary (null distinct from empty everywhere). An index tag is an SQL index on
+// (column ASC NULLS FIRST, rid) or (column DESC NULLS LAST, rid): the local engine's order
+// with ties in physical order.
+//
+// Each RemoteTable has a server session of its own (as each local Table has its own file
+// handle), so a transaction covers exactly this table. Edit's row lock is SELECT ... FOR
+// UPDATE inside the write transaction, bounded by lock_timeout; a statement that fails
+// inside a transaction is undone alone (savepoint), so what was posted before stays.
+// An open takes a session advisory lock on the table (shared, or exclusive for an
+// exclusive open), which gives the local engine's open rules across workstations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db/expression.h"
+#include "db/field.h"
+#include "db/pg_util.h"
+#include "db/table_files.h"
+
+namespace mrw::db {
+
+class RemoteTable {
+ public:
+  // Opens table `name` ("Auftraege.ADT") on the server; throws "Tabelle ... nicht
+  // gefunden" when the server has no such table, and the local engine's texts for an
+  // exclusive conflict.
+  RemoteTable(const std::string& conninfo, const std::string& name, bool exclusive, int lock_wait_ms);
+
+  // Creates (or replaces) table `name` with `fields`: no rows, no tags, autoinc from 1.
+  static void Create(const std::string& conninfo, const std::string& name, const std::vector<FieldDef>& fields);
+
+  const std::vector<StoredField>& Fields() const { return fields_; }
+  const std::vector<StoredTag>& Tags() const { return tags_; }
+
+  // The filter condition in this server's SQL (columns and $n parameters).
+  FilterExpression::Sql ToSql(const FilterExpression& e) const;
+
+  // --- reading ---------------------------------------------------------------------------
+  // Every field of the row (blob fields only `with_blobs`, else null); nullopt when the
+  // row is gone. Inside a write transaction the row is locked (bounded wait).
+  std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs);
+  // One field of the row (null when the row is gone).
+  Value FetchField(int64_t rid, size_t field);
+  // The rows matching `where`, in the order of tag `tag` (-1: physical order).
+  std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
+  bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
+  std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
+
+  // The row callback's reads: the non-blob fields of `rid`, fetched in batches with the
+  // rows that follow it in the last ViewIds (so a view's rows cost a query per batch,
+  // not per row). False when the row is gone. Forget drops a row's cached values, so the
+  // next look reads it afresh.
+  bool Probe(int64_t rid);
+  Value Probed(int64_t rid, size_t field);
+  void Forget(int64_t rid) { cache_.erase(rid); }
+
+  // --- writing ---------------------------------------------------------------------------
+  void Begin(const std::string& context);
+  void Commit(const std::string& context);
+  void Rollback();
+  bool InTransaction() const { return conn_.InTransaction(); }
+  // Stores a new row (autoinc fields numbered into `values`); returns its rid.
+  int64_t Insert(std::vector<Value>& values, const std::string& context);
+  // Stores the dirty fields; false when the row is gone.
+  bool Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+              const std::string& context);
+  void Delete(int64_t rid, const std::string& context);
+  void AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context);
+
+ private:
+  std::string Col(size_t field) const;          // "c<id>"
+  std::string ReadExpr(size_t field) const;     // the column as the engine holds values
+  std::string WriteExpr(size_t field, size_t n) const;  // $n converted to the column type
+  PgParam Param(size_t field, const Value& v) const;
+  Value ReadValue(const PgResult& r, int row, int col, size_t field) const;
+  void LoadStructure();
+  // Runs a statement inside the open transaction so that its failure undoes only itself.
+  PgResult Guarded(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
+
+  PgConn conn_;
+  std::string name_;     // as opened
+  std::string key_;      // file name in capitals
+  std::string table_;    // quoted SQL table name
+  int lock_wait_ms_;
+  std::vector<StoredField> fields_;
+  std::vector<StoredTag> tags_;
+  std::string read_list_;  // rid and every non-blob field, as ReadExpr
+  std::vector<int> read_col_;  // per field: column in read_list_, -1 for blobs
+
+  std::vector<int64_t> view_;  // the last ViewIds
+  std::unordered_map<int64_t, size_t> view_pos_;
+  std::unordered_map<int64_t, std::vector<Value>> cache_;
+  size_t batch_ = 32;
+};
+
+}  // namespace mrw::db

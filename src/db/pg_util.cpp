@@ -1,0 +1,131 @@
+#include "db/pg_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/errors.h"
+
+namespace mrw::db {
+
+int64_t PgResult::Int(int row, int col) const {
+  std::string_view t = Text(row, col);
+  int64_t v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+double PgResult::Double(int row, int col) const {
+  std::string_view t = Text(row, col);
+  if (t == "Infinity") return HUGE_VAL;
+  if (t == "-Infinity") return -HUGE_VAL;
+  double v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+std::string PgResult::Bytes(int row, int col) const {
+  size_t n = 0;
+  unsigned char* p = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col)), &n);
+  if (!p) throw Error("Inhalt eines Binärfelds kann nicht gelesen werden");
+  std::string out(reinterpret_cast<char*>(p), n);
+  PQfreemem(p);
+  return out;
+}
+
+int64_t PgResult::Affected() const {
+  const char* t = r_ ? PQcmdTuples(r_.get()) : "";
+  return *t ? std::strtoll(t, nullptr, 10) : 0;
+}
+
+namespace {
+std::string Reason(PGconn* c) {
+  std::string text = c ? PQerrorMessage(c) : "kein Speicher für die Verbindung";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& ch : text)
+    if (ch == '\n') ch = ' ';
+  return text;
+}
+}  // namespace
+
+PgConn::PgConn(const std::string& conninfo, const std::string& context) {
+  // Keywords before "dbname" are defaults: the expanded connection string overrides them.
+  std::vector<const char*> keys, values;
+  if (!std::getenv("PGCONNECT_TIMEOUT")) {
+    keys.push_back("connect_timeout");
+    values.push_back("10");
+  }
+  keys.push_back("application_name");
+  values.push_back("marrowby");
+  keys.push_back("dbname");
+  values.push_back(conninfo.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  c_ = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (!c_ || PQstatus(c_) != CONNECTION_OK) {
+    std::string reason = Reason(c_);
+    if (c_) PQfinish(c_);
+    c_ = nullptr;
+    throw Error(context + ": " + reason);
+  }
+  // Notices ("does not exist, skipping") are no business of the user's.
+  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
+  // Text in and out is UTF-8 whatever the server or the environment prefer.
+  PQsetClientEncoding(c_, "UTF8");
+}
+
+PgConn::~PgConn() {
+  if (c_) PQfinish(c_);
+}
+
+PgConn& PgConn::operator=(PgConn&& o) noexcept {
+  if (this != &o) {
+    if (c_) PQfinish(c_);
+    c_ = o.c_;
+    o.c_ = nullptr;
+  }
+  return *this;
+}
+
+PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
+  if (!c_) throw Error(context + ": keine Verbindung zum Server");
+  std::vector<const char*> values(params.size());
+  std::vector<int> lengths(params.size()), formats(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (!params[i].text) continue;
+    values[i] = params[i].text->data();
+    lengths[i] = static_cast<int>(params[i].text->size());
+    formats[i] = params[i].binary ? 1 : 0;
+  }
+  PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
+                             formats.data(), 0);
+  PgResult result(r);
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return result;
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string reason = Reason(c_);
+  if (state && (state == kLockNotAvailable || state == kDeadlockDetected))
+    throw Error(context + ": die Tabelle wird von einem anderen Benutzer gesperrt (" + reason + ")");
+  throw Error(context + ": " + reason);
+}
+
+void PgConn::ExecScript(const std::string& sql, const std::string& context) {
+  if (!c_) throw Error(context + ": keine Verbindung zum Server");
+  PGresult* r = PQexec(c_, sql.c_str());
+  PgResult keep(r);
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw Error(context + ": " + Reason(c_));
+}
+
+bool PgConn::InTransaction() const { return c_ && PQtransactionStatus(c_) != PQTRANS_IDLE; }
+
+std::string PgIdent(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace mrw::db

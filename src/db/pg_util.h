@@ -1,0 +1,84 @@
+// Thin RAII helpers over libpq for the remote server kind (internal to the engine).
+// Every failure becomes mrw::Error carrying the given German context and the server's
+// reason. Statements always send their values as bound parameters, never inside the SQL.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mrw::db {
+
+// One bound parameter: null, or its text form; `binary` sends the bytes as they are
+// (for bytea).
+struct PgParam {
+  std::optional<std::string> text;
+  bool binary = false;
+  static PgParam Null() { return {}; }
+  static PgParam Text(std::string s) { return {std::move(s), false}; }
+  static PgParam Int(int64_t v) { return {std::to_string(v), false}; }
+  static PgParam Bytes(std::string s) { return {std::move(s), true}; }
+};
+
+class PgResult {
+ public:
+  PgResult() = default;
+  explicit PgResult(PGresult* r) : r_(r, &PQclear) {}
+  int Rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  bool IsNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+  std::string_view Text(int row, int col) const {
+    return {PQgetvalue(r_.get(), row, col), static_cast<size_t>(PQgetlength(r_.get(), row, col))};
+  }
+  int64_t Int(int row, int col) const;
+  double Double(int row, int col) const;
+  std::string Bytes(int row, int col) const;  // a bytea column in text (hex) form
+  // Rows changed by an INSERT, UPDATE or DELETE.
+  int64_t Affected() const;
+
+ private:
+  std::shared_ptr<PGresult> r_;
+};
+
+// SQLSTATE of a lock wait that ran out (lock_timeout) and of a deadlock.
+inline constexpr std::string_view kLockNotAvailable = "55P03";
+inline constexpr std::string_view kDeadlockDetected = "40P01";
+
+
+class PgConn {
+ public:
+  PgConn() = default;
+  // Connects with the libpq connection string `conninfo`. Without a connect_timeout in
+  // it or in PGCONNECT_TIMEOUT, 10 seconds bound the attempt. Throws
+  // mrw::Error(context + ": " + the server's reason).
+  PgConn(const std::string& conninfo, const std::string& context);
+  ~PgConn();
+  PgConn(PgConn&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+  PgConn& operator=(PgConn&& o) noexcept;
+  PgConn(const PgConn&) = delete;
+  PgConn& operator=(const PgConn&) = delete;
+
+  explicit operator bool() const { return c_ != nullptr; }
+  PGconn* get() const { return c_; }
+
+  // Runs one statement with $1.. parameters. A lock wait that ran out becomes the
+  // engine's lock text ("... wird von einem anderen Benutzer gesperrt").
+  PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
+  PgResult Exec(const std::string& sql, const std::string& context) { return Exec(sql, {}, context); }
+  // Runs several statements without parameters (schema set-up).
+  void ExecScript(const std::string& sql, const std::string& context);
+  // True while a transaction block is open on the connection.
+  bool InTransaction() const;
+
+ private:
+  PGconn* c_ = nullptr;
+};
+
+// "x" -> "\"x\"" with inner quotes doubled.
+std::string PgIdent(std::string_view name);
+
+}  // namespace mrw::db
