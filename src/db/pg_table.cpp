@@ -65,10 +65,10 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
       key_(Utf8AnsiUpper(ExtractFileName(name))),
       lock_wait_ms_(lock_wait_ms) {
   const std::string ctx = "Tabelle " + name_ + " kann nicht geöffnet werden";
-  PgResult found = conn_.Exec(
-      "SELECT sql_name FROM mrw_tables WHERE name=$1",
-      {PgParam::Text(key_)}, ctx);
-  if (found.Rows() == 0) throw Error("Tabelle " + name_ + " nicht gefunden auf dem Datenbankserver");
+  const std::string missing = "Tabelle " + name_ + " nicht gefunden auf dem Datenbankserver";
+  if (conn_.Exec("SELECT to_regclass('mrw_tables') IS NULL", ctx).Text(0, 0) == "t") throw Error(missing);
+  PgResult found = conn_.Exec("SELECT sql_name FROM mrw_tables WHERE name=$1", {PgParam::Text(key_)}, ctx);
+  if (found.Rows() == 0) throw Error(missing);
   table_ = PgIdent(found.Text(0, 0));
   // Open rules across workstations: shared opens share, an exclusive one is alone.
   PgResult lock = conn_.Exec(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "delivery/output_folder.h"
@@ -182,7 +183,10 @@ void Controller::WMStartup() {
   try {
     OpenHostDatabase();
     connected = host_.IsOpen();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The message box says only that it failed; why (a server's reason among others)
+    // is for whoever looks after the installation.
+    std::cerr << "Marrowby: " << e.what() << "\n";
     connected = false;
   }
   if (!connected) {

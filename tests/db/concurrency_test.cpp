@@ -14,10 +14,10 @@
 namespace mrw::db::test {
 namespace {
 
-class ConcurrencyTest : public DbTest {
+class ConcurrencyTest : public BothBackends {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    BothBackends::SetUp();
     Make("C.ADT", {"ID:autoinc", "N:integer", "M:memo"});
     Table t(conn, "C.ADT");
     t.Open();
@@ -36,8 +36,7 @@ class ConcurrencyTest : public DbTest {
       int rc = 1;
       try {
         Connection c;
-        c.SetPath(dir.str());
-        c.Open();
+        OpenLike(c);
         rc = body(c) ? 0 : 1;
       } catch (...) {
       }
@@ -53,7 +52,7 @@ class ConcurrencyTest : public DbTest {
   }
 };
 
-TEST_F(ConcurrencyTest, ARowBeingEditedElsewhereFailsAfterABoundedWaitWhileReadingGoesOn) {
+TEST_P(ConcurrencyTest, ARowBeingEditedElsewhereFailsAfterABoundedWaitWhileReadingGoesOn) {
   int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
@@ -94,7 +93,7 @@ TEST_F(ConcurrencyTest, ARowBeingEditedElsewhereFailsAfterABoundedWaitWhileReadi
   Settings().lock_wait_ms = 3000;
 }
 
-TEST_F(ConcurrencyTest, TwoProcessesIncrementingTheSameRowLoseNoUpdate) {
+TEST_P(ConcurrencyTest, TwoProcessesIncrementingTheSameRowLoseNoUpdate) {
   constexpr int kRounds = 40;
   Settings().lock_wait_ms = 10000;
   auto work = [](Connection& c, const char* tag) {
@@ -123,7 +122,7 @@ TEST_F(ConcurrencyTest, TwoProcessesIncrementingTheSameRowLoseNoUpdate) {
 // bookmark must bring back its own row or fail: never the row that followed it, never a
 // row that no longer matches the filter. With and without an index tag on the filtered
 // field, as the two are checked on different paths.
-TEST_F(ConcurrencyTest, BookmarksFollowChangesMadeElsewhereBeforeAnyRefresh) {
+TEST_P(ConcurrencyTest, BookmarksFollowChangesMadeElsewhereBeforeAnyRefresh) {
   for (bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "indexed" : "not indexed");
     const std::string name = indexed ? "I.ADT" : "P.ADT";
@@ -141,8 +140,7 @@ TEST_F(ConcurrencyTest, BookmarksFollowChangesMadeElsewhereBeforeAnyRefresh) {
     ASSERT_EQ(mark.size(), 4u);
 
     Connection other_conn;
-    other_conn.SetPath(dir.str());
-    other_conn.Open();
+    OpenLike(other_conn);
     Table other(other_conn, name);
     other.Open();
     auto set_n = [&](int64_t from, int64_t to) {
@@ -175,6 +173,8 @@ TEST_F(ConcurrencyTest, BookmarksFollowChangesMadeElsewhereBeforeAnyRefresh) {
     EXPECT_EQ(mine.GetBookmark(), mark[3]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 
 }  // namespace
 }  // namespace mrw::db::test

@@ -34,6 +34,13 @@ class DbTest : public ::testing::Test {
     conn.Open();
   }
 
+  // Opens another connection to the same database, as another workstation would.
+  void OpenLike(Connection& c) const {
+    c.SetKind(conn.kind());
+    c.SetPath(dir.str());
+    c.Open();
+  }
+
   // Creates `name` on the connection from "NAME:type[:length]" specs.
   void Make(const std::string& name, const std::vector<std::string>& specs) {
     std::vector<FieldDef> fields;

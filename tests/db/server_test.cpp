@@ -1,0 +1,127 @@
+// The remote server kind's own concerns: finding the server through the folder, failing
+// in bounded time when it cannot be reached, and filters whose literals carry SQL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "db_fixture.h"
+#include "foundation/errors.h"
+
+namespace mrw::db::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The text Open fails with for a folder whose settings name `conninfo` (none: no file).
+std::string OpenError(const mrw::test::TempDir& dir, const std::optional<std::string>& conninfo) {
+  if (conninfo) WriteServerConnect(dir.str(), *conninfo);
+  Connection c;
+  c.SetKind(Connection::Kind::Remote);
+  c.SetPath(dir.str());
+  try {
+    c.Open();
+  } catch (const Error& e) {
+    EXPECT_FALSE(c.IsOpen());
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ServerConnection, AMissingOrWrongEntryFailsWithTheReasonAndAMuteServerWithinTheTimeout) {
+  mrw::test::TempDir dir;
+  std::string missing = OpenError(dir, std::nullopt);
+  EXPECT_THAT(missing, HasSubstr("konnte nicht geöffnet werden"));
+  EXPECT_THAT(missing, HasSubstr("SERVER.INI"));
+
+  EXPECT_THAT(OpenError(dir, "host=" + dir.str() + "no-socket-here port=5432"), HasSubstr("No such file"));
+  EXPECT_THAT(OpenError(dir, "this is no connection string"), HasSubstr("konnte nicht geöffnet werden: "));
+
+  // A server that takes the connection but never answers: the connect timeout ends it.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(s, 8), 0);
+  socklen_t len = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto start = std::chrono::steady_clock::now();
+  std::string mute = OpenError(dir, "host=127.0.0.1 port=" + std::to_string(ntohs(addr.sin_port)) +
+                                        " sslmode=disable connect_timeout=2");
+  auto took = std::chrono::steady_clock::now() - start;
+  close(s);
+  EXPECT_THAT(mute, HasSubstr("timeout"));
+  EXPECT_LT(took, std::chrono::seconds(6));
+
+  // A right entry: the folder finds its server.
+  WriteServerConnect(dir.str(), mrw::test::PgCluster::Shared().NewDatabase());
+  Connection c;
+  c.SetKind(Connection::Kind::Remote);
+  c.SetPath(dir.str());
+  c.Open();
+  EXPECT_TRUE(c.IsOpen());
+  Table t(c, "Missing.ADT");
+  try {
+    t.Open();
+    ADD_FAILURE() << "a table the server does not have was opened";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("nicht gefunden"));
+  }
+}
+
+class FilterSafety : public BothBackends {};
+
+// Literals are parameters: what they hold is compared, never run, on either storage.
+TEST_P(FilterSafety, QuotesSemicolonsAndKeywordsInALiteralCannotChangeTheQuery) {
+  Make("Q.ADT", {"ID:autoinc", "G:text:60", "K:integer"});
+  Table t(conn, "Q.ADT");
+  t.Open();
+  t.AddIndex("G", "G", false);
+  const std::vector<std::string> texts = {"plain", "x'; DELETE FROM q; --", "a\" OR \"1\"=\"1", "' OR ''='",
+                                          "); DROP TABLE q; (", "$1", "\\'"};
+  for (const auto& g : texts) {
+    t.Insert();
+    t.FieldByName("G").SetString(g);
+    t.FieldByName("K").SetInteger(1);
+    t.Post();
+  }
+  t.SetFiltered(true);
+  struct Case {
+    std::string filter;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"G=\"x'; DELETE FROM q; --\"", {"2"}},
+      {"G='a\" OR \"1\"=\"1'", {"3"}},
+      {"G=\"' OR ''='\"", {"4"}},
+      {"G=\"); DROP TABLE q; (\" AND K=1", {"5"}},
+      {"G='$1' OR G=\"\\'\"", {"6", "7"}},
+      {"G=\"plain' OR '1'='1\"", {}},
+      {"G='x\" OR 1=1 --'", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    for (const char* index : {"", "G"}) {
+      t.SetIndex(index);
+      t.SetFilter(c.filter);
+      std::vector<std::string> ids = Column(t, "ID");
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, c.ids);
+    }
+  }
+  t.SetFiltered(false);
+  t.SetIndex("");
+  EXPECT_EQ(t.RecordCount(), static_cast<int64_t>(texts.size()));
+  EXPECT_EQ(Column(t, "G"), texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FilterSafety, ::testing::Values(Backend::Local, Backend::Server), BackendName);
+
+}  // namespace
+}  // namespace mrw::db::test
