@@ -26,7 +26,7 @@ long long ParseNumber(const std::string& option, const std::string& text, long l
 }
 
 int Run(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {"orders", "seed", "today"});
+  ParsedArgs parsed = ParseArgs(args, {"orders", "seed", "today", "server"});
   if (parsed.positional.size() != 1) throw UsageError("expects exactly one folder");
   DemoDatabaseOptions options;
   if (auto v = parsed.Value("orders")) options.orders = static_cast<int>(ParseNumber("orders", *v, 0, 10000000));
@@ -38,6 +38,10 @@ int Run(const std::vector<std::string>& args) {
     if (!d) throw UsageError("--today needs a date DD.MM.YYYY, not '" + *v + "'");
     options.today = *d;
   }
+  if (auto v = parsed.Value("server")) {
+    if (v->find_first_not_of(" \t") == std::string::npos) throw UsageError("--server needs a connection string");
+    options.server = *v;
+  }
   DemoDatabaseSummary s = CreateDemoHostDatabase(parsed.positional[0], options);
   // One sender account without SMTP server: its mails land in the mail service's outbox
   // until `mrw mail-account DIR demo --server ...` points it at a mail server.
@@ -48,14 +52,15 @@ int Run(const std::vector<std::string>& args) {
   delivery::SetAccount(parsed.positional[0], "demo", demo);
   std::cout << s.orders << " orders, " << s.addresses << " addresses (" << s.orders_without_address
             << " orders without address), " << s.letter_files << " letter files, " << s.attachment_folders
-            << " attachment folders in " << parsed.positional[0] << "\n";
+            << " attachment folders in " << parsed.positional[0]
+            << (options.server.empty() ? "" : ", tables on the server " + options.server) << "\n";
   return 0;
 }
 
 MRW_COMMAND(Command{
     "demo-db",
     "make a demo host database folder",
-    "usage: mrw demo-db DIR [--orders N] [--seed S] [--today DD.MM.YYYY]\n"
+    "usage: mrw demo-db DIR [--orders N] [--seed S] [--today DD.MM.YYYY] [--server CONNINFO]\n"
     "\n"
     "Creates a host database in DIR (made when missing): Auftraege.ADT, Adressen.ADT,\n"
     "setup.ADT, letter files and attachment folders, and the sender account \"demo\"\n"
@@ -63,6 +68,10 @@ MRW_COMMAND(Command{
     "  --orders N   number of orders (default 2000)\n"
     "  --seed S     seed of the generator; the same seed gives the same database (default 1)\n"
     "  --today D    the date the orders are dated around (default: today)\n"
+    "  --server C   put the three tables on the PostgreSQL server C (a libpq connection\n"
+    "               string such as \"host=dbhost dbname=marrowby\" or \"service=office\") and\n"
+    "               name it in DIR/marrowby_setup/SERVER.INI; DIR keeps everything else.\n"
+    "               mrw query, schema and export then find the tables there.\n"
     "DIR must not hold a database already.\n",
     Run,
 });

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/table_text.h"
+#include "db/server_settings.h"
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
@@ -192,8 +193,10 @@ int RunExport(const std::vector<std::string>& args) {
     if (out->empty()) throw UsageError("--out: the folder is empty");
     options.out_dir_override = *out;
   }
-  // Positions 1 to 3 as the host passes them: folder, local engine, a release.
-  shell::Controller controller(view, *clock, {db_dir, "1", "mrw"}, std::move(options));
+  // Positions 1 to 3 as the host passes them: folder, server kind, a release. A folder
+  // that names a server is opened as the remote kind, any other with the local engine.
+  const std::string kind = db::ReadServerConnect(db_dir) ? "2" : "1";
+  shell::Controller controller(view, *clock, {db_dir, kind, "mrw"}, std::move(options));
   controller.WMStartup();
   if (view.Closed()) return 1;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/server_settings.h"
 #include "db/table.h"
 
 namespace mrw::cli {
@@ -31,6 +32,8 @@ inline std::string EscapeTabText(std::string_view text) {
 // (engine errors propagate with their German text).
 struct OpenedTable {
   OpenedTable(const std::string& folder, const std::string& table_name) : table(connection, table_name) {
+    // A folder that names a server keeps its tables there.
+    if (db::ReadServerConnect(folder)) connection.SetKind(db::Connection::Kind::Remote);
     connection.SetPath(folder);
     connection.Open();
     table.Open();

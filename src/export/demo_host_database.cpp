@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/server_settings.h"
 #include "db/table.h"
 #include "export/component_stream.h"
 #include "export/record_layout.h"
@@ -144,6 +145,13 @@ class Generator {
   }
 
  private:
+  // The folder's tables: its files, or the server it names.
+  void OpenConnection(db::Connection& conn) const {
+    if (!options_.server.empty()) conn.SetKind(db::Connection::Kind::Remote);
+    conn.SetPath(folder_);
+    conn.Open();
+  }
+
   // --- addresses ------------------------------------------------------------------------
   Address MakeAddress(int id) {
     Address a;
@@ -159,11 +167,9 @@ class Generator {
   }
 
   void WriteAddresses() {
-    std::string path = folder_ + std::string(kAddressTableFile);
-    db::Table::Create(path, AddressRecordFields());
     db::Connection conn;
-    conn.SetPath(folder_);
-    conn.Open();
+    OpenConnection(conn);
+    db::Table::Create(conn, std::string(kAddressTableFile), AddressRecordFields());
     db::Table t(conn, std::string(kAddressTableFile));
     t.Open(true);
     t.StartTransaction();
@@ -290,10 +296,9 @@ class Generator {
   void WriteOrders() {
     std::vector<db::FieldDef> fields = OrderRecordFields();
     fields.push_back(db::FieldDef{std::string(kExtendedInfoField), db::FieldType::Binary, 0});
-    db::Table::Create(folder_ + std::string(kOrderTableFile), fields);
     db::Connection conn;
-    conn.SetPath(folder_);
-    conn.Open();
+    OpenConnection(conn);
+    db::Table::Create(conn, std::string(kOrderTableFile), fields);
     db::Table t(conn, std::string(kOrderTableFile));
     t.Open(true);
 
@@ -404,10 +409,9 @@ class Generator {
 
   // --- settings ---------------------------------------------------------------------------
   void WriteSettings() {
-    db::Table::Create(folder_ + std::string(kSettingsTableFile), SettingsTableFields());
     db::Connection conn;
-    conn.SetPath(folder_);
-    conn.Open();
+    OpenConnection(conn);
+    db::Table::Create(conn, std::string(kSettingsTableFile), SettingsTableFields());
     db::Table t(conn, std::string(kSettingsTableFile));
     t.Open(true);
     auto row = [&](int ident, const std::string& text, const std::string& memo = "") {
@@ -453,10 +457,35 @@ DemoDatabaseSummary CreateDemoHostDatabase(const std::string& folder_in, const D
 
   std::string folder = AddPathDelimiter(folder_in);
   MakeFolder(folder);
-  for (std::string_view file : {kOrderTableFile, kAddressTableFile, kSettingsTableFile}) {
-    if (FileExistsEx(ResolveNameCase(folder + std::string(file)))) {
-      throw Error("Im Verzeichnis " + folder + " gibt es schon eine Datenbank (" + std::string(file) +
-                  "); sie wird nicht überschrieben.");
+  auto refuse = [&](std::string_view file) {
+    throw Error("Im Verzeichnis " + folder + " gibt es schon eine Datenbank (" + std::string(file) +
+                "); sie wird nicht überschrieben.");
+  };
+  for (std::string_view file : {kOrderTableFile, kAddressTableFile, kSettingsTableFile})
+    if (FileExistsEx(ResolveNameCase(folder + std::string(file)))) refuse(file);
+  if (!options.server.empty()) {
+    if (db::ReadServerConnect(folder)) refuse(db::ServerSettingsPath(folder));
+    db::WriteServerConnect(folder, options.server);
+    db::Connection conn;
+    conn.SetKind(db::Connection::Kind::Remote);
+    conn.SetPath(folder);
+    try {
+      conn.Open();
+      for (std::string_view file : {kOrderTableFile, kAddressTableFile, kSettingsTableFile}) {
+        db::Table t(conn, std::string(file));
+        bool exists = true;
+        try {
+          t.Open();
+        } catch (const Error&) {
+          exists = false;
+        }
+        if (exists) throw Error("Auf dem Datenbankserver gibt es schon eine Datenbank (" + std::string(file) +
+                                "); sie wird nicht überschrieben.");
+      }
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove(db::ServerSettingsPath(folder), ec);
+      throw;
     }
   }
   return Generator(folder, options).Run();

@@ -25,6 +25,9 @@ struct DemoDatabaseOptions {
   int orders = 2000;
   uint64_t seed = 1;
   DateTime today = 0;  // the reference date; 0 means today's local date
+  // A PostgreSQL server (libpq connection string) for the three tables: the folder then
+  // names it (db/server_settings.h) and holds everything else. Empty: table files.
+  std::string server;
 };
 
 struct DemoDatabaseSummary {
@@ -36,8 +39,8 @@ struct DemoDatabaseSummary {
 };
 
 // Creates the database in `folder` (made when missing). Refuses, with mrw::Error, a
-// folder that already holds any of the three tables, so an existing database is never
-// overwritten. Throws mrw::Error for bad options or when a file cannot be written.
+// folder that already holds any of the three tables or names a server, and a server that
+// already has one of them, so an existing database is never overwritten. Throws mrw::Error for bad options or when a file cannot be written.
 DemoDatabaseSummary CreateDemoHostDatabase(const std::string& folder, const DemoDatabaseOptions& options);
 
 }  // namespace mrw
