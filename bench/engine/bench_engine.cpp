@@ -10,7 +10,14 @@
 // runs. The database comes from `mrw demo-db`; when that command is not available, the
 // benchmark writes an order table of the same shape through the engine itself.
 //
-// usage: bench_engine [--orders N] [--keep]
+// Then the same host database on a PostgreSQL server (a throwaway cluster started by
+// scripts/pg-test-cluster, filled by `mrw demo-db --server`), the remote server kind
+// against psql running the nearest SQL on that server in the same run:
+//   5. open and the first 50 rows of the 31-day view, as in 1;
+//   6. the full count of that view.
+// Goal: at most 2 times the psql time.
+//
+// usage: bench_engine [--orders N] [--keep] [--no-server]
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,17 +160,123 @@ void Report(const char* what, double ours, double peer, const char* goal_text, b
               goal_text, goal_met ? "ok" : "MISSED");
 }
 
+// psql's output of one query on the server (the peer's answer, and the column names).
+std::string Psql(const std::string& conninfo, const std::string& sql) {
+  std::string out;
+  FILE* p = popen(("psql -X -At " + Q(conninfo) + " -c " + Q(sql) + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void ReportServer(const char* what, double ours, double peer, const char* goal_text, bool goal_met) {
+  std::printf("%-46s engine %9.1f ms   psql    %9.1f ms   ratio %5.2f   %s %s\n", what, ours, peer, ours / peer,
+              goal_text, goal_met ? "ok" : "MISSED");
+}
+
+// Items 5 and 6 (see the top of the file).
+void ServerViews(const std::string& root, int orders, DateTime today, const std::string& filter) {
+  if (Shell("command -v psql >/dev/null") != 0) {
+    std::printf("server: psql not installed, skipped\n");
+    return;
+  }
+  const std::string state = root + "/pg.state";
+  if (Shell(Q(std::string(MRW_SOURCE_DIR) + "/scripts/pg-test-cluster") + " start " + Q(state)) != 0) {
+    std::printf("server: no PostgreSQL cluster could be started, skipped\n");
+    return;
+  }
+  std::string socket_dir;
+  std::getline(std::ifstream(state), socket_dir);
+  const std::string admin = "host=" + socket_dir + " user=mrw dbname=postgres";
+  const std::string conninfo = "host=" + socket_dir + " user=mrw dbname=bench";
+  Psql(admin, "CREATE DATABASE bench");
+  const std::string host = root + "/server-host";
+  auto made = Clock::now();
+  if (Shell(Q(MRW_BIN) + " demo-db " + Q(host) + " --orders " + std::to_string(orders) + " --seed 7 --today " +
+            DateText(today) + " --server " + Q(conninfo) + " >/dev/null") != 0) {
+    std::printf("server: mrw demo-db --server failed, skipped\n");
+    Shell(Q(std::string(MRW_SOURCE_DIR) + "/scripts/pg-test-cluster") + " stop " + Q(state));
+    return;
+  }
+  Psql(conninfo, "VACUUM ANALYZE");
+  std::printf("server host database: mrw demo-db --server, %d orders (%.1f s)\n", orders,
+              Ms(Clock::now() - made) / 1000);
+
+  auto col = [&](const std::string& field) {
+    return "c" + Psql(conninfo, "SELECT id FROM mrw_fields WHERE tbl='AUFTRAEGE.ADT' AND upper(name)=upper('" + field + "')");
+  };
+  const std::string c_pot = col("POT"), c_status = col("Status"), c_date = col("Date");
+  std::string grid_cols;
+  for (const char* f : {"ID_ORDER", "Typ", "Date", "KNR", "AdressName"}) grid_cols += (grid_cols.empty() ? "" : ",") + col(f);
+  auto day = [](DateTime d) { return "(DATE '1899-12-30' + " + std::to_string(static_cast<long>(d)) + ")"; };
+  const std::string types_sql = "(((" + c_pot + "&127) IN (2,3,4,6,7) AND (" + c_status + "&255)=2) OR ((" + c_pot +
+                                "&127) IN (2,7) AND (" + c_status + "&255)=0))";
+  const std::string where = c_pot + "<>1 AND " + c_pot + "<>5 AND " + c_date + ">" + day(today - 31) + " AND " +
+                            c_date + "<" + day(today + 1) + " AND " + types_sql;
+
+  auto open_view = [&](db::Connection& c, db::Table& t) {
+    c.SetKind(db::Connection::Kind::Remote);
+    c.SetPath(host);
+    c.Open();
+    t.Open();
+    t.SetIndex("DATE");
+    t.SetRowFilter([](const db::RowView& r) { return TypeBoxes(r.AsInteger("POT"), r.AsInteger("Status")); });
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+  };
+  std::vector<double> ours, peer;
+  for (int run = 0; run < 5; ++run) {
+    ours.push_back(TimeMs([&] {
+      db::Connection c;
+      db::Table t(c, "Auftraege.ADT");
+      open_view(c, t);
+      std::string shown;
+      int n = 0;
+      for (t.First(); !t.Eof() && n < 50; t.Next(), ++n)
+        for (const char* f : {"ID_ORDER", "Typ", "Date", "KNR", "AdressName"}) shown += t.FieldByName(f).AsString() + "\t";
+    }));
+    peer.push_back(TimeMs([&] {
+      Psql(conninfo, "SELECT " + grid_cols + " FROM auftraege WHERE " + where + " ORDER BY " + c_date +
+                         " DESC NULLS LAST, rid LIMIT 50");
+    }));
+  }
+  ReportServer("server: first 50 rows of the 31-day view", Median(ours), Median(peer), "(ratio <= 2)",
+               Median(ours) <= 2 * Median(peer));
+
+  ours.clear();
+  peer.clear();
+  int64_t count = 0;
+  for (int run = 0; run < 5; ++run) {
+    ours.push_back(TimeMs([&] {
+      db::Connection c;
+      db::Table t(c, "Auftraege.ADT");
+      open_view(c, t);
+      count = t.RecordCount();
+    }));
+    peer.push_back(TimeMs([&] { Psql(conninfo, "SELECT count(*) FROM auftraege WHERE " + where); }));
+  }
+  ReportServer(("server: count of the view (" + std::to_string(count) + " rows)").c_str(), Median(ours), Median(peer),
+               "(ratio <= 2)", Median(ours) <= 2 * Median(peer));
+  Shell(Q(std::string(MRW_SOURCE_DIR) + "/scripts/pg-test-cluster") + " stop " + Q(state));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int orders = 100000;
   bool keep = false;
+  bool server = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--orders" && i + 1 < argc) orders = std::atoi(argv[++i]);
     else if (a == "--keep") keep = true;
+    else if (a == "--no-server") server = false;
     else {
-      std::fprintf(stderr, "usage: bench_engine [--orders N] [--keep]\n");
+      std::fprintf(stderr, "usage: bench_engine [--orders N] [--keep] [--no-server]\n");
       return 2;
     }
   }
@@ -372,6 +485,8 @@ int main(int argc, char** argv) {
   }
   Report(("edit, post, next over " + std::to_string(kEdits) + " rows of the view").c_str(), Median(ours),
          Median(peer), "(ratio <= 3)", Median(ours) <= 3 * Median(peer));
+
+  if (server) ServerViews(root, orders, today, filter);
 
   if (keep)
     std::printf("kept: %s\n", root.c_str());

@@ -94,6 +94,7 @@ void RemoteTable::LoadStructure() {
     fields_.push_back(std::move(sf));
   }
   if (fields_.empty()) throw Error(ctx);
+  probe_used_.assign(fields_.size(), false);
   read_list_ = "rid";
   read_col_.assign(fields_.size(), -1);
   int n = 1;
@@ -242,7 +243,7 @@ std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blob
         blob_fields.push_back(i);
       }
   std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
-  const bool lock = conn_.InTransaction();
+  const bool lock = with_blobs && conn_.InTransaction();
   if (lock) sql += " FOR UPDATE";
   PgResult r = lock ? Guarded(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
@@ -312,12 +313,18 @@ bool RemoteTable::Probe(int64_t rid) {
   }
   ids += "}";
   if (cache_.size() > 8192) cache_.clear();
-  PgResult r = conn_.Exec("SELECT " + read_list_ + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
+  std::string list = "rid";
+  std::vector<size_t> used;
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (probe_used_[i]) {
+      list += "," + ReadExpr(i);
+      used.push_back(i);
+    }
+  PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
                           {PgParam::Text(ids)}, "Tabelle " + name_ + " kann nicht gelesen werden");
   for (int row = 0; row < r.Rows(); ++row) {
     std::vector<Value> v(fields_.size());
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (read_col_[i] >= 0) v[i] = ReadValue(r, row, read_col_[i], i);
+    for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, row, static_cast<int>(k) + 1, used[k]);
     cache_[r.Int(row, 0)] = std::move(v);
   }
   return cache_.count(rid) > 0;
@@ -325,6 +332,11 @@ bool RemoteTable::Probe(int64_t rid) {
 
 Value RemoteTable::Probed(int64_t rid, size_t field) {
   if (read_col_[field] < 0) return FetchField(rid, field);
+  if (!probe_used_[field]) {
+    probe_used_[field] = true;
+    cache_.clear();
+    return FetchField(rid, field);
+  }
   auto it = cache_.find(rid);
   if (it == cache_.end() && Probe(rid)) it = cache_.find(rid);
   return it == cache_.end() ? Value{} : it->second[field];
@@ -333,6 +345,7 @@ Value RemoteTable::Probed(int64_t rid, size_t field) {
 // --- writing ------------------------------------------------------------------------------
 
 void RemoteTable::Begin(const std::string& context) {
+  next_auto_.clear();
   conn_.Exec("BEGIN", context);
   // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
   conn_.Exec("SET LOCAL lock_timeout = " + std::to_string(std::max(1, lock_wait_ms_)), context);
@@ -345,6 +358,10 @@ void RemoteTable::Commit(const std::string& context) {
     throw Error(context + ": die Transaktion wurde abgebrochen");
   }
   try {
+    for (const auto& [field, next] : next_auto_)
+      conn_.Exec("UPDATE mrw_fields SET next_auto=$3 WHERE tbl=$1 AND id=$2",
+                 {PgParam::Text(key_), PgParam::Int(fields_[field].id), PgParam::Int(next)}, context);
+    next_auto_.clear();
     conn_.Exec("COMMIT", context);
   } catch (...) {
     Rollback();
@@ -353,6 +370,7 @@ void RemoteTable::Commit(const std::string& context) {
 }
 
 void RemoteTable::Rollback() {
+  next_auto_.clear();
   if (!conn_.InTransaction()) return;
   try {
     conn_.Exec("ROLLBACK", "Rollback");
@@ -382,10 +400,15 @@ PgResult RemoteTable::Guarded(const std::string& sql, const std::vector<PgParam>
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].def.type != FieldType::AutoInc) continue;
-    PgResult n = Guarded("UPDATE mrw_fields SET next_auto=next_auto+1 WHERE tbl=$1 AND id=$2 RETURNING next_auto-1",
-                         {PgParam::Text(key_), PgParam::Int(fields_[i].id)}, context);
-    if (n.Rows() == 0) throw Error(context);
-    values[i] = n.Int(0, 0);
+    auto it = next_auto_.find(i);
+    if (it == next_auto_.end()) {
+      // Held until the transaction ends, so inserters elsewhere wait for the number.
+      PgResult n = Guarded("SELECT next_auto FROM mrw_fields WHERE tbl=$1 AND id=$2 FOR UPDATE",
+                           {PgParam::Text(key_), PgParam::Int(fields_[i].id)}, context);
+      if (n.Rows() == 0) throw Error(context);
+      it = next_auto_.emplace(i, n.Int(0, 0)).first;
+    }
+    values[i] = it->second++;
   }
   std::string cols, exprs;
   std::vector<PgParam> params;
@@ -397,7 +420,7 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
   }
   std::string sql = cols.empty() ? "INSERT INTO " + table_ + " DEFAULT VALUES RETURNING rid"
                                  : "INSERT INTO " + table_ + "(" + cols + ") VALUES(" + exprs + ") RETURNING rid";
-  PgResult r = Guarded(sql, params, context);
+  PgResult r = conn_.Exec(sql, params, context);
   cache_.clear();
   return r.Int(0, 0);
 }

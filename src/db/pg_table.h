@@ -15,8 +15,12 @@
 //
 // Each RemoteTable has a server session of its own (as each local Table has its own file
 // handle), so a transaction covers exactly this table. Edit's row lock is SELECT ... FOR
-// UPDATE inside the write transaction, bounded by lock_timeout; a statement that fails
-// inside a transaction is undone alone (savepoint), so what was posted before stays.
+// UPDATE inside the write transaction, bounded by lock_timeout. Edit's lock, an update and
+// a delete that fail inside a transaction are undone alone (savepoint), so what was
+// posted before stays; a failed insert (bulk loads, where a savepoint per row would cost
+// more than the row) leaves the transaction aborted, and its Commit reports that.
+// Autoinc numbers are counted in the transaction under a row lock on the counter and
+// written back at commit, so inserters elsewhere wait and no number is handed out twice.
 // An open takes a session advisory lock on the table (shared, or exclusive for an
 // exclusive open), which gives the local engine's open rules across workstations.
 #pragma once
@@ -53,7 +57,8 @@ class RemoteTable {
 
   // --- reading ---------------------------------------------------------------------------
   // Every field of the row (blob fields only `with_blobs`, else null); nullopt when the
-  // row is gone. Inside a write transaction the row is locked (bounded wait).
+  // row is gone. The whole row inside a write transaction is Edit's re-read: the row is
+  // then locked until the transaction ends (bounded wait).
   std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs);
   // One field of the row (null when the row is gone).
   Value FetchField(int64_t rid, size_t field);
@@ -102,6 +107,13 @@ class RemoteTable {
   std::vector<StoredTag> tags_;
   std::string read_list_;  // rid and every non-blob field, as ReadExpr
   std::vector<int> read_col_;  // per field: column in read_list_, -1 for blobs
+
+  // The row callback's fields: only these are fetched in batches; a field it asks for
+  // the first time is read alone and joins the batches from then on.
+  std::vector<bool> probe_used_;
+  // The autoinc counters taken (and locked) by the open transaction, written back at
+  // its commit: one lock per transaction instead of one counter update per row.
+  std::unordered_map<size_t, int64_t> next_auto_;
 
   std::vector<int64_t> view_;  // the last ViewIds
   std::unordered_map<int64_t, size_t> view_pos_;

@@ -97,8 +97,29 @@ PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params
     lengths[i] = static_cast<int>(params[i].text->size());
     formats[i] = params[i].binary ? 1 : 0;
   }
-  PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
-                             formats.data(), 0);
+  PGresult* r = nullptr;
+  if (params.empty()) {
+    r = PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  } else {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      if (prepared_.size() >= 256) {
+        PgResult(PQexec(c_, "DEALLOCATE ALL"));
+        prepared_.clear();
+      }
+      std::string name = "mrw_" + std::to_string(prepared_.size());
+      PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+      if (p && PQresultStatus(p) == PGRES_COMMAND_OK) {
+        PQclear(p);
+        it = prepared_.emplace(sql, name).first;
+      } else {
+        r = p;  // reported below like a failed statement
+      }
+    }
+    if (it != prepared_.end())
+      r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                         formats.data(), 0);
+  }
   PgResult result(r);
   ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return result;

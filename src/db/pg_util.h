@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mrw::db {
@@ -57,7 +58,7 @@ class PgConn {
   // mrw::Error(context + ": " + the server's reason).
   PgConn(const std::string& conninfo, const std::string& context);
   ~PgConn();
-  PgConn(PgConn&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+  PgConn(PgConn&& o) noexcept : c_(o.c_), prepared_(std::move(o.prepared_)) { o.c_ = nullptr; }
   PgConn& operator=(PgConn&& o) noexcept;
   PgConn(const PgConn&) = delete;
   PgConn& operator=(const PgConn&) = delete;
@@ -65,8 +66,9 @@ class PgConn {
   explicit operator bool() const { return c_ != nullptr; }
   PGconn* get() const { return c_; }
 
-  // Runs one statement with $1.. parameters. A lock wait that ran out becomes the
-  // engine's lock text ("... wird von einem anderen Benutzer gesperrt").
+  // Runs one statement with $1.. parameters (prepared on first use and kept, as the
+  // engine runs the same few statements over and over). A lock wait that ran out becomes
+  // the engine's lock text ("... wird von einem anderen Benutzer gesperrt").
   PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
   PgResult Exec(const std::string& sql, const std::string& context) { return Exec(sql, {}, context); }
   // Runs several statements without parameters (schema set-up).
@@ -76,6 +78,7 @@ class PgConn {
 
  private:
   PGconn* c_ = nullptr;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
 };
 
 // "x" -> "\"x\"" with inner quotes doubled.

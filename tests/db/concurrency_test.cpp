@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "db_fixture.h"
@@ -115,6 +116,34 @@ TEST_P(ConcurrencyTest, TwoProcessesIncrementingTheSameRowLoseNoUpdate) {
   t.Open();
   EXPECT_EQ(t.FieldByName("N").AsInteger(), 2 * kRounds);
   EXPECT_EQ(t.FieldByName("M").AsString().size(), 2u * kRounds);
+  Settings().lock_wait_ms = 3000;
+}
+
+TEST_P(ConcurrencyTest, TwoProcessesInsertingAtOnceNeverGetTheSameNumber) {
+  constexpr int kRows = 60;
+  Settings().lock_wait_ms = 10000;
+  auto work = [](Connection& c) {
+    Table t(c, "C.ADT");
+    t.Open();
+    for (int i = 0; i < kRows; ++i) {
+      if (i % 20 == 0) t.StartTransaction();  // in runs, as bulk loads do, and one by one
+      t.Insert();
+      t.FieldByName("N").SetInteger(i);
+      t.Post();
+      if (i % 20 == 9) t.Commit();
+    }
+    return true;
+  };
+  pid_t pid = Child(work);
+  work(conn);
+  EXPECT_EQ(Wait(pid), 0);
+  Table t(conn, "C.ADT");
+  t.Open();
+  std::vector<std::string> ids = Column(t, "ID");
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 1 + 2 * kRows; ++i) expected.push_back(std::to_string(i));
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(ids, expected);
   Settings().lock_wait_ms = 3000;
 }
 
