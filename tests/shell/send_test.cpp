@@ -10,7 +10,7 @@
 #include "delivery/accounts.h"
 #include "two_accounts.h"
 #include "delivery/fake_pipe_server.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/ipc_message.h"
 #include "delivery/send_package.h"
 #include "foundation/folders.h"
@@ -60,7 +60,7 @@ class SendTest : public ControllerTest {
   std::string Socket() { return dir_.str() + delivery::kMailPipeName; }
 
   mrw::test::ScopedEnv tmpdir_{"TMPDIR", dir_.str()};
-  delivery::IdentifierLock program_;
+  mrw::IdentifierLock program_;
   std::vector<std::chrono::milliseconds> waits_;
 };
 
