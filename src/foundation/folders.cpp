@@ -170,12 +170,14 @@ void EnsureFileFolder(const std::string& file_name) {
   if (!IsFolder(folder)) ForceFolders(folder);
 }
 
-std::string GetExeFolder() {
+std::string GetExePath() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "";
-  return ExtractFilePath(std::string(buffer.data(), static_cast<size_t>(n)));
+  return std::string(buffer.data(), static_cast<size_t>(n));
 }
+
+std::string GetExeFolder() { return ExtractFilePath(GetExePath()); }
 
 std::string GetSystemTempPath() {
   for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {

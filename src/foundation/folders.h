@@ -19,7 +19,8 @@ bool ForceFolders(const std::string& folder);
 // a name without folder part throws as ForceFolders("") does).
 void EnsureFileFolder(const std::string& file_name);
 
-// The running program's folder.
+// The running program's file ("" when the system cannot say) and its folder.
+std::string GetExePath();
 std::string GetExeFolder();
 
 // $TMPDIR, else $XDG_RUNTIME_DIR, else the user's private "/tmp/qm-runtime-<uid>/" (a
