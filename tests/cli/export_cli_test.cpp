@@ -138,6 +138,42 @@ TEST_F(ExportCommand, WrongArgumentsAreUsageErrors) {
   }
 }
 
+TEST_F(ExportCommand, AutoExportsExactlyTheOrderOrRefusesIt) {
+  Result list = RunMrw(scratch_, "export " + Quote(db_) + " --today 03.04.2024 --range 30tage --list");
+  ASSERT_EQ(list.code, 0) << list.err;
+  auto lines = Lines(list.out);
+  ASSERT_GE(lines.size(), 4u) << list.out;
+  const std::string number = Cells(lines[3])[1];
+  const std::string out = scratch_ / "out";
+
+  // Only-save off: the order would be sent, and without a recipient nothing goes out.
+  Result no_recipient = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + " --out " + Quote(out));
+  EXPECT_EQ(no_recipient.code, 1);
+  EXPECT_NE(no_recipient.err.find("--send"), std::string::npos) << no_recipient.err;
+
+  Result on = RunMrw(scratch_, "ini set " + Quote(db_ + "/marrowby_setup/UserMode.INI") + " MODE MRW.OnlySave 1");
+  ASSERT_EQ(on.code, 0) << on.err;
+  Result saved = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + " --out " + Quote(out));
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  ASSERT_EQ(Lines(saved.out).size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(Lines(saved.out)[0]));
+  auto log = Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(" " + number + " "), std::string::npos) << log[0];
+
+  for (const std::string& refused : {number + " OR POT=1", std::string("999999999"), std::string("''")}) {
+    Result r = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + Quote(refused) + " --out " + Quote(out));
+    EXPECT_EQ(r.code, 1) << refused;
+    EXPECT_NE(r.err.find("Der gewählte Auftrag entspricht nicht den Export-Bedingungen."), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n").size(), 1u);
+
+  for (const std::string& wrong : {std::string(" --range woche"), std::string(" --orders 1"), std::string(" --list")}) {
+    EXPECT_EQ(RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + wrong).code, 2) << wrong;
+  }
+}
+
 TEST_F(ExportCommand, TwoProcessesAtOnceBothLogTheirBlocks) {
   Result list = RunMrw(scratch_, "export " + Quote(db_) + " --today 03.04.2024 --range 30tage --list");
   auto lines = Lines(list.out);
