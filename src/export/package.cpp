@@ -8,6 +8,7 @@
 #include "archive/package.h"
 #include "export/locale_time.h"
 #include "export/transfer.h"
+#include "foundation/html_message.h"
 #include "foundation/errors.h"
 #include "foundation/file_io.h"
 #include "foundation/folders.h"
@@ -170,7 +171,7 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
     if (path_taken) DeleteFileIfExists(path);
     ui.SetProgressVisible(false);
     BusyCursorOff();
-    ui.ShowMessage(std::string(kErrorPrefix) + e.what());
+    ui.ShowMessage(std::string(kErrorPrefix) + HtmlEscape(e.what()));
     return false;
   }
   BusyCursorOff();
