@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <csignal>
 #include <future>
+#include <thread>
 
 #include "common/temp_dir.h"
 #include "foundation/errors.h"
@@ -121,6 +124,49 @@ TEST(SingleInstance, AStartThatFindsTheLockFreeAgainBecomesTheFirst) {
   ending.reset();
   InstanceStart start = second.get();
   EXPECT_TRUE(start.first);
+}
+
+// A first instance in a process of its own: serves raise requests for `time` and ends
+// with their count as its exit code.
+pid_t StartFirstInstanceProcess(const std::string& folder, std::chrono::milliseconds time) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto first = SingleInstance::TryAcquire(kMutex, kClass, folder);
+    ::_exit(first ? ServeRaises(*first, time) : 100);
+  }
+  // Started once it holds the lock and listens.
+  for (int n = 0; n < 500 && !(IdentifierHeld(folder, kMutex) && std::filesystem::exists(folder + kClass)); ++n) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstance, BetweenProcesses) {
+  TempDir dir;
+  const pid_t first = StartFirstInstanceProcess(dir.str(), 1500ms);
+  ASSERT_GT(first, 0);
+  InstanceStart second = StartSingleInstance(kMutex, kClass, dir.str(), 3s);
+  EXPECT_FALSE(second.first);
+  EXPECT_TRUE(second.first_answered);
+  EXPECT_EQ(ExitCode(first), 1);  // one raise served
+
+  // A first instance that is killed leaves its socket file; the next start takes over.
+  const pid_t crashed = StartFirstInstanceProcess(dir.str(), 10s);
+  ASSERT_GT(crashed, 0);
+  ::kill(crashed, SIGKILL);
+  ExitCode(crashed);
+  EXPECT_TRUE(std::filesystem::exists(dir.str() + kClass));
+  InstanceStart next = StartSingleInstance(kMutex, kClass, dir.str(), 300ms);
+  ASSERT_TRUE(next.first);
+  auto asked = std::async(std::launch::async, [&] { return AskFirstInstanceToRaise(kClass, dir.str(), 3s); });
+  while (asked.wait_for(0ms) != std::future_status::ready) ServeRaises(*next.first, 50ms);
+  EXPECT_TRUE(asked.get());
 }
 
 TEST(SingleInstance, RefusesWhatIsNotOurs) {
