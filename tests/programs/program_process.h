@@ -21,17 +21,18 @@ inline std::string ShellQuote(const std::string& s) {
 struct ProgramRun {
   int code = -1;
   std::string err;
+  std::string out;
 };
 
 // Runs `program` with `args` and waits for it; `env` is put in front ("NAME=value ...").
 inline ProgramRun RunProgramWaiting(const TempDir& scratch, const std::string& program,
                                     const std::vector<std::string>& args, const std::string& env = "") {
-  const std::string err = scratch / "stderr";
+  const std::string err = scratch / "stderr", out = scratch / "stdout";
   std::string cmd = env + " " + ShellQuote(program);
   for (const auto& a : args) cmd += " " + ShellQuote(a);
-  cmd += " </dev/null >/dev/null 2>" + ShellQuote(err);
+  cmd += " </dev/null >" + ShellQuote(out) + " 2>" + ShellQuote(err);
   const int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err), ReadFile(out)};
 }
 
 }  // namespace mrw::test
