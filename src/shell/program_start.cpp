@@ -22,7 +22,10 @@ WizardProcessStart StartWizardProcess(const std::vector<std::string>& command_li
   }
   // The host's "export the current order" must not vanish without a word: the open
   // wizard comes to the front, and the order is not exported.
-  if (command_line.size() >= 6 && command_line[5] == "AUTOMODE") {
+  if (!command_line.empty() && command_line[0] == "INSTALL") {
+    err << "Marrowby: Das Programm wurde nicht im Menü eingetragen, weil der Export-Assistent "
+           "bereits geöffnet ist.\n";
+  } else if (command_line.size() >= 6 && command_line[5] == "AUTOMODE") {
     err << "Marrowby: Der Auftrag " << command_line[3]
         << " wurde nicht exportiert, weil der Export-Assistent bereits geöffnet ist.\n";
   }

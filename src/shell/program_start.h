@@ -24,8 +24,9 @@ struct WizardProcessStart {
 
 // Takes the single-instance lock, or asks the running wizard to come to the front. What
 // the user must know goes to `err`: why the program cannot run (the runtime folder or
-// the lock cannot be had: exit code 1), and, for an automatic start while a wizard is
-// open, that its export did not run (exit code 0: the open wizard is the answer).
+// the lock cannot be had: exit code 1), and, for an automatic or registering start while
+// a wizard is open, that its work was not done (exit code 0: the open wizard is the
+// answer).
 // `folder` "" is the user's runtime folder.
 WizardProcessStart StartWizardProcess(const std::vector<std::string>& command_line, std::ostream& err,
                                       const std::string& folder = "");

@@ -30,7 +30,8 @@ TEST(WizardProcessStart, TheFirstRunsTheSecondRaisesItAndEnds) {
   };
   const Case cases[] = {
       {{"/db/", "1", "12500"}, ""},
-      {{"INSTALL"}, ""},
+      {{"INSTALL"},
+       "Marrowby: Das Programm wurde nicht im Menü eingetragen, weil der Export-Assistent bereits geöffnet ist.\n"},
       {{"/db/", "1", "12500", "4711", "X", "AUTOMODE"},
        "Marrowby: Der Auftrag 4711 wurde nicht exportiert, weil der Export-Assistent bereits geöffnet ist.\n"},
   };
