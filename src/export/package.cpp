@@ -8,6 +8,7 @@
 #include "archive/package.h"
 #include "export/locale_time.h"
 #include "export/transfer.h"
+#include "foundation/text_lines.h"
 #include "foundation/html_message.h"
 #include "foundation/errors.h"
 #include "foundation/file_io.h"
@@ -29,19 +30,6 @@ constexpr std::string_view kWriterFailed = "Creation of self extracting EXE fail
 constexpr const char* kFixedFiles[] = {"info.rtf",      "local.usr",     "Adressen.adi",
                                        "Adressen.adt",  "Adressen.adm",  "Auftraege.adi",
                                        "Auftraege.adt", "Auftraege.adm"};
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "gui/orders_model.h"
 #include "gui/qt_strings.h"
 #include "gui/recipient_dialog.h"
+#include "gui/rich_text.h"
 #include "gui/type_grid.h"
 
 namespace mrw::gui {
@@ -154,16 +155,19 @@ QWidget* MainWindow::BuildHeader() {
   row->setContentsMargins(10, 4, 6, 4);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  auto* title = new QLabel("Auftrag-Export Modul", header_);
+  // Rich text: the bold is drawn from the regular Tahoma face (a plain bold font would fall
+  // back to another family).
+  auto* title = new QLabel(Q(LabelHtmlToRichText("<B>Auftrag-Export Modul</B>")), header_);
   title->setObjectName("lblHeader");
   QFont tf("Tahoma", 8);
-  tf.setBold(true);
   title->setFont(tf);
-  title->setStyleSheet("color: grey;");
+  QPalette grey = title->palette();
+  grey.setColor(QPalette::WindowText, Qt::gray);
+  title->setPalette(grey);
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);
-  html_label_ = new QLabel(QString::fromUtf8(kHeaderNotice), header_);
+  html_label_ = new QLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
   html_label_->setObjectName("HTMLabel1");
   html_label_->setTextFormat(Qt::RichText);
   html_label_->setContentsMargins(12, 0, 0, 0);
@@ -204,7 +208,11 @@ QWidget* MainWindow::BuildToolbar() {
   row->addWidget(progress_);
   account_label_ = new QLabel("Account:", toolbar_);
   account_label_->setObjectName("Label6");
-  account_label_->setStyleSheet("color: grey;");
+  {
+    QPalette p = account_label_->palette();
+    p.setColor(QPalette::WindowText, Qt::gray);
+    account_label_->setPalette(p);
+  }
   row->addWidget(account_label_);
   account_box_ = new QComboBox(toolbar_);
   account_box_->setObjectName("DCAC");

@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, NormalStartShowsTheDatabaseAndTodaysOrders) {
   EXPECT_EQ(window_->ordersModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Kundenn.");
   EXPECT_EQ(header->sectionSize(1), 63);
   EXPECT_EQ(header->sectionSize(2), 75);
-  EXPECT_EQ(W<QLabel>("HTMLabel1")->text().left(22), "<FONT color=\"#FF0000\">");
+  EXPECT_TRUE(W<QLabel>("HTMLabel1")->text().contains("Nur Speichern benutzen (An/Aus)"));
   // Only-save is off: the account box, "Senden" and the folder button are there.
   EXPECT_FALSE(W<QComboBox>("DCAC")->isHidden());
   EXPECT_FALSE(W<QPushButton>("fbsend")->isHidden());

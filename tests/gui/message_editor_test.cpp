@@ -9,11 +9,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "common/temp_dir.h"
 #include "export/file_paste.h"
+#include "gui/link_opener.h"
 #include "modal.h"
 
 namespace mrw::gui {
@@ -112,17 +115,31 @@ TEST_F(EditorLinks, CopyToAChosenTargetRemembersTheFolderAndAsksBeforeOverwritin
 
 TEST_F(EditorLinks, AFailedCopyShowsTheError) {
   test::WriteFile(dir.str() + "keinordner", "x");
-  Select("file://[SERVER]Briefe/Brief*1.rtf");
-  answer = dir.str() + "keinordner/Kopie.rtf";  // below a file: can never be written
-  QString shown;
-  auto seen = WhenModal("FSB_BOX", [&](QWidget* box) {
-    shown = BoxText(box);
-    box->close();
-  });
-  editor.CopyWithLinks();
-  EXPECT_TRUE(*seen);
-  EXPECT_TRUE(shown.startsWith("Möglicher Fehler:\n")) << shown.toStdString();
-  EXPECT_GT(shown.size(), QString("Möglicher Fehler:\n").size());
+  ASSERT_EQ(mkfifo((roots.server + "Briefe/Rohr").c_str(), 0600), 0);
+  struct Case {
+    std::string link;
+    std::string target;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           // The copy gives up on a target it can never write.
+           {"file://[SERVER]Briefe/Brief*1.rtf", dir.str() + "keinordner/Kopie.rtf",
+            "Datei " + dir.str() + "keinordner/Kopie.rtf kann nicht erstellt werden"},
+           // The source cannot be read: the copy throws.
+           {"file://[SERVER]Briefe/Rohr", dir.str() + "ablage/Rohr",
+            "Datei " + roots.server + "Briefe/Rohr kann nicht geöffnet werden"},
+       }) {
+    Select(QString::fromStdString(c.link));
+    answer = c.target;
+    QString shown;
+    auto seen = WhenModal("FSB_BOX", [&](QWidget* box) {
+      shown = BoxText(box);
+      box->close();
+    });
+    editor.CopyWithLinks();
+    EXPECT_TRUE(*seen) << c.link;
+    EXPECT_EQ(shown.toStdString(), "Möglicher Fehler:\n" + c.error);
+  }
 }
 
 TEST_F(EditorLinks, CopyWithoutLinksOrWithSeveralFiles) {
@@ -177,6 +194,27 @@ TEST_F(EditorLinks, ContextMenuEntries) {
   EXPECT_FALSE(action("Ausschneiden")->isEnabled());
   EXPECT_TRUE(action("Kopieren")->isEnabled());
   EXPECT_FALSE(action("Einfügen")->isEnabled());
+}
+
+TEST_F(EditorLinks, AClickOnALinkOpensIt) {
+  std::vector<QUrl> opened;
+  SetDesktopActions({[](const QString&) {}, [&](const QUrl& url) { opened.push_back(url); }});
+  editor.show();
+  QTextEdit* edit = editor.Edit();
+  edit->setPlainText("siehe www.example.org und file://[SERVER]Briefe/Brief*1.rtf oder file://[SERVER]fehlt");
+  auto click_at = [edit](const QString& word, int offset) {
+    QTextCursor cursor = edit->document()->find(word);
+    cursor.setPosition(cursor.selectionStart() + offset);
+    const QPoint pos = edit->cursorRect(cursor).center() + QPoint(2, 0);
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, pos);
+  };
+  click_at("www.example.org", 4);
+  click_at("siehe", 1);  // plain text
+  click_at("file://[SERVER]Briefe", 9);
+  click_at("file://[SERVER]fehlt", 9);  // names no file
+  SetDesktopActions({});
+  EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("http://www.example.org"),
+                                       QUrl::fromLocalFile(QString::fromStdString(roots.server + "Briefe/Brief 1.rtf"))}));
 }
 
 TEST(PrintPlainText, TwentyMillimetreMarginsAndTheFirstLineAsTitle) {
