@@ -1,5 +1,6 @@
 #include "foundation/single_instance.h"
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
 
@@ -13,6 +14,7 @@ constexpr std::string_view kRaiseAnswer = "OK\n";
 // runs on the window's thread and must not hang on a client that says nothing.
 constexpr std::chrono::milliseconds kRequestWait{500};
 constexpr std::chrono::milliseconds kConnectPoll{50};
+constexpr std::chrono::milliseconds kTakeOverWait{1000};
 
 // Reads up to the first line end (at most `limit` bytes) before the deadline.
 bool ReadLine(PipeConnection& connection, std::string& line, size_t limit, PipeClock::time_point deadline) {
@@ -73,8 +75,15 @@ InstanceStart StartSingleInstance(const std::string& mutex_text, const std::stri
   start.first = SingleInstance::TryAcquire(mutex_text, window_class, folder);
   if (start.first) return start;
   start.first_answered = AskFirstInstanceToRaise(window_class, folder, wait);
-  if (!start.first_answered) start.first = SingleInstance::TryAcquire(mutex_text, window_class, folder);
-  return start;
+  if (start.first_answered) return start;
+  // An instance that is ending closes its socket before it lets go of the lock: give it
+  // a moment to finish.
+  const auto deadline = PipeClock::now() + std::min<std::chrono::milliseconds>(wait, kTakeOverWait);
+  for (;;) {
+    start.first = SingleInstance::TryAcquire(mutex_text, window_class, folder);
+    if (start.first || PipeClock::now() >= deadline) return start;
+    std::this_thread::sleep_for(kConnectPoll);
+  }
 }
 
 }  // namespace mrw

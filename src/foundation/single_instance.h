@@ -54,6 +54,8 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
+  // Destroyed in reverse order: the socket goes while the lock is still held, so the next
+  // first instance never finds (or loses) a socket file of this one.
   IdentifierLock lock_;
   std::unique_ptr<PipeListener> listener_;
 };
@@ -69,7 +71,7 @@ struct InstanceStart {
 };
 
 // TryAcquire; when another holds the lock, AskFirstInstanceToRaise. When nobody answers
-// because the other instance just ended, the lock is tried once more.
+// because the other instance is just ending, the lock is tried again for a moment.
 InstanceStart StartSingleInstance(const std::string& mutex_text, const std::string& window_class,
                                   const std::string& folder = "",
                                   std::chrono::milliseconds wait = std::chrono::seconds(5));
