@@ -77,6 +77,17 @@ TEST_F(RegistrationTest, AMissingMenuFileIsCreated) {
   EXPECT_EQ(ReadFile(menu_), Entries());
 }
 
+TEST_F(RegistrationTest, AMenuFileThatIsALinkStaysOne) {
+  // An installation that shares one menu file among several program folders.
+  const std::string shared = dir_.str() + "shared/ZS.MNU";
+  WriteFile(shared, "C:\\x.exe;Anderes\r\n");
+  fs::create_directories(program_folder_);
+  fs::create_symlink(shared, menu_);
+  Install();
+  EXPECT_TRUE(fs::is_symlink(menu_));
+  EXPECT_EQ(ReadFile(shared), "C:\\x.exe;Anderes\r\n" + Entries());
+}
+
 TEST_F(RegistrationTest, AFileThatCannotBeWrittenIsNamedInOneMessage) {
   fs::create_directories(menu_);  // a folder where the file should be
   Install();
