@@ -28,6 +28,7 @@
 #include "gui/qt_strings.h"
 #include "gui/recipient_dialog.h"
 #include "gui/rich_text.h"
+#include "gui/slot_guard.h"
 #include "gui/type_grid.h"
 
 namespace mrw::gui {
@@ -412,7 +413,7 @@ QWidget* MainWindow::ControlWidget(shell::Control control) const {
 
 void MainWindow::Handle(const std::function<void()>& work) {
   if (!controller_) return;
-  RunGuarded(this, work);
+  GuardSlot(this, work);
   if (close_pending_ && !controller_->Busy()) {
     close_pending_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -598,7 +599,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (controller_) RunGuarded(this, [this] { controller_->FormClose(); });
+  if (controller_) GuardSlot(this, [this] { controller_->FormClose(); });
   event->accept();
 }
 

@@ -2,7 +2,7 @@
 // with the delivery controls, the left pane with the date range and the type grid, the
 // order grid and the two-panel status bar. It implements the controller's View: it shows
 // what it is told and forwards every user action to the controller's handler of that name,
-// each through RunGuarded so no error reaches Qt's event loop.
+// each through GuardSlot so no error reaches Qt's event loop.
 //
 // Life: construct the window, construct the Controller on it, Attach(controller), show().
 // The first show posts the start message (the controller's FormShow); WMStartup runs from
