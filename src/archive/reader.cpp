@@ -91,7 +91,8 @@ class VolumeFile {
 
  private:
   void Refill() {
-    buffer_.resize(1 << 20);
+    // No more than the file holds: small packages are read often (lists, checks).
+    buffer_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, 1 << 20)));
     buffer_start_ = pos_;
     buffer_len_ = 0;
     while (buffer_len_ == 0) {
