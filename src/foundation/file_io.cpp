@@ -13,6 +13,7 @@
 #include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
+#include "foundation/replace_file.h"
 
 namespace mrw {
 namespace {
@@ -59,10 +60,12 @@ std::vector<std::string> SplitLinesAnsi(const std::string& text) {
   return lines;
 }
 
+// The whole file in one step (see replace_file.h): a kill or a full disk never leaves it
+// cut off, and a link planted under the name is replaced instead of written through.
 void SaveBytes(const std::string& bytes, const std::string& file_name) {
   EnsureFileFolder(file_name);
-  TBetterFileStream stream(file_name, true, 1);
-  stream.Write(bytes);
+  if (TryReplaceFile(file_name, bytes) != 0)
+    throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
 }
 
 std::string LoadBytes(const std::string& file_name) {

@@ -99,8 +99,10 @@ RetryPolicy FileRetry();
 // 10 attempts; after the n-th failure wait n × 100 ms.
 RetryPolicy CopyRetry();
 
-// EnsureFileFolder, then writes each line + CRLF (Windows-1252) into a TBetterFileStream
-// that clears write protection and empties the file.
+// EnsureFileFolder, then replaces the file by the lines, each + CRLF (Windows-1252), in
+// one step (TryReplaceFile: a new file renamed over the old one, which keeps its mode; a
+// write-protected file is replaced too). A file another program holds exclusively makes
+// the attempt fail.
 void SaveStringsRetry(const std::vector<std::string>& lines, const std::string& file_name,
                       const RetryPolicy& retry = FileRetry());
 // When FileExistsEx finds the file, replaces `lines` by its lines (CR, LF or CRLF end a
