@@ -37,6 +37,16 @@ std::string RandomSuffix() {
 
 }  // namespace
 
+UniqueFd CreateTempBeside(int dir_fd, const std::string& base, std::string& temp_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_name = "." + base + "." + RandomSuffix() + ".tmp";
+    UniqueFd fd(::openat(dir_fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return UniqueFd();
+}
+
 int TryReplaceFile(const std::string& name, std::string_view bytes, const ReplaceOptions& options) {
   const std::string folder = ExtractFilePath(name);
   const std::string base = ExtractFileName(name);
@@ -62,13 +72,8 @@ int TryReplaceFile(const std::string& name, std::string_view bytes, const Replac
   }
 
   std::string temp;
-  UniqueFd out;
-  for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-    temp = "." + base + "." + RandomSuffix() + ".tmp";
-    out.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out.valid() && errno != EEXIST) return errno;
-  }
-  if (!out.valid()) return EEXIST;
+  UniqueFd out = CreateTempBeside(dir.get(), base, temp);
+  if (!out.valid()) return errno;
   auto fail = [&](int err) {
     out.reset();
     ::unlinkat(dir.get(), temp.c_str(), 0);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/unique_fd.h"
+
 namespace mrw {
 
 struct ReplaceOptions {
@@ -27,5 +29,10 @@ struct ReplaceOptions {
 // Replaces `name` by `bytes`; 0, or the errno of the step that failed (nothing changed
 // then). Neither a folder nor a FIFO or device under the name is replaced (EINVAL).
 int TryReplaceFile(const std::string& name, std::string_view bytes, const ReplaceOptions& options = {});
+
+// A new, empty hidden file beside `base` in the folder `dir_fd` ("." + base + "." + random
+// + ".tmp", made with O_EXCL and never through a link), open for writing; `temp_name` gets
+// its name. An invalid descriptor with errno set when none can be made.
+UniqueFd CreateTempBeside(int dir_fd, const std::string& base, std::string& temp_name);
 
 }  // namespace mrw
