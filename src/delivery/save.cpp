@@ -13,6 +13,7 @@
 #include "delivery/output_folder.h"
 #include "foundation/dates.h"
 #include "foundation/folders.h"
+#include "foundation/owned_folder.h"
 #include "foundation/paths.h"
 #include "foundation/ui_hooks.h"
 
@@ -64,6 +65,7 @@ void SaveBody(const SaveSteps& steps, SaveUi& ui, const SaveSettings& settings,
     ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nVerzeichnis kann nicht erstellt werden");
     return;
   }
+  RemoveAbandonedPackageParts(result.out_dir);
   if (!WritePackage(steps, ui, result.out_dir, result.package_name)) return;
   result.saved = true;
   result.package_path = result.out_dir + result.package_name;
@@ -88,6 +90,16 @@ std::optional<DateTime> CreationTimeLocal(const std::string& path) {
 
 std::string TemporaryPackageName(const std::string& file_name) {
   return "." + file_name + ".part";
+}
+
+void RemoveAbandonedPackageParts(const std::string& out_dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(out_dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 6 && name.front() == '.' && name.ends_with(".part"))
+      DeleteFileIfAbandoned(out_dir, name, kPartQuietTime);
+  }
 }
 
 std::string SavedMessageHtml(const std::string& full_path) {
