@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "cli/command.h"
+#include "delivery/account_setup.h"
 #include "export/demo_host_database.h"
 #include "foundation/dates.h"
 
@@ -38,6 +39,13 @@ int Run(const std::vector<std::string>& args) {
     options.today = *d;
   }
   DemoDatabaseSummary s = CreateDemoHostDatabase(parsed.positional[0], options);
+  // One sender account without SMTP server: its mails land in the mail service's outbox
+  // until `mrw mail-account DIR demo --server ...` points it at a mail server.
+  delivery::AccountChanges demo;
+  demo.displayName = "Demo";
+  demo.senderAddress = "demo@example.org";
+  demo.senderName = "Marrowby Demo";
+  delivery::SetAccount(parsed.positional[0], "demo", demo);
   std::cout << s.orders << " orders, " << s.addresses << " addresses (" << s.orders_without_address
             << " orders without address), " << s.letter_files << " letter files, " << s.attachment_folders
             << " attachment folders in " << parsed.positional[0] << "\n";
@@ -50,7 +58,8 @@ MRW_COMMAND(Command{
     "usage: mrw demo-db DIR [--orders N] [--seed S] [--today DD.MM.YYYY]\n"
     "\n"
     "Creates a host database in DIR (made when missing): Auftraege.ADT, Adressen.ADT,\n"
-    "setup.ADT, letter files and attachment folders, for trying the wizard.\n"
+    "setup.ADT, letter files and attachment folders, and the sender account \"demo\"\n"
+    "(demo@example.org, no SMTP server; see mrw mail-account), for trying the wizard.\n"
     "  --orders N   number of orders (default 2000)\n"
     "  --seed S     seed of the generator; the same seed gives the same database (default 1)\n"
     "  --today D    the date the orders are dated around (default: today)\n"

@@ -1,4 +1,5 @@
 // mrw: the command-line companion of Marrowby.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -11,9 +12,11 @@ void PrintOverview(std::ostream& out) {
   out << "usage: mrw COMMAND [ARGS...]\n"
          "       mrw COMMAND --help\n\n"
          "commands:\n";
+  size_t width = 12;
+  for (const auto& [name, cmd] : mrw::cli::Commands()) width = std::max(width, name.size() + 2);
   for (const auto& [name, cmd] : mrw::cli::Commands()) {
     out << "  " << name;
-    for (size_t i = name.size(); i < 12; ++i) out << ' ';
+    for (size_t i = name.size(); i < width; ++i) out << ' ';
     out << cmd.summary << "\n";
   }
 }

@@ -408,6 +408,17 @@ struct TableImpl {
     pos = std::max(-1L, old_pos - 1);
   }
 
+  // Brings a stale view up to date for a reader that does not use the cursor. A cursor
+  // that has not been placed yet keeps waiting for its first look.
+  void SyncForReader() {
+    if (!view_stale) return;
+    if (need_first) {
+      BuildView();
+    } else {
+      Sync();
+    }
+  }
+
   void RequireBrowse(const char* what) {
     if (state == Table::State::Edit || state == Table::State::Insert)
       throw Error(std::string(what) + " nicht möglich: Tabelle " + name + " wird gerade bearbeitet");
@@ -852,6 +863,50 @@ void Table::Last() {
     impl_->eof = true;
   }
   impl_->Notify();
+}
+
+size_t Table::ViewRows(size_t n) {
+  impl_->RequireOpen();
+  impl_->SyncForReader();
+  impl_->Ensure(n);
+  return impl_->acc.size();
+}
+
+bool Table::ViewComplete() {
+  impl_->RequireOpen();
+  impl_->SyncForReader();
+  return impl_->cand_next >= impl_->cand.size();
+}
+
+Bookmark Table::ViewBookmark(size_t i) {
+  if (ViewRows(i + 1) <= i) throw Error("Zeile " + std::to_string(i + 1) + " nicht in der Ansicht (Tabelle " + impl_->name + ")");
+  return impl_->acc[i];
+}
+
+std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::vector<size_t>& fields) {
+  TableImpl& t = *impl_;
+  t.RequireOpen();
+  for (size_t f : fields)
+    if (f >= t.fields.size()) throw Error("Feld Nr. " + std::to_string(f) + " nicht gefunden (Tabelle " + t.name + ")");
+  if (!t.FetchRow(bookmark)) return std::nullopt;
+  std::vector<Value> out(fields.size());
+  bool blobs = false;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const size_t f = fields[k];
+    if (t.select_col[f] >= 0) {
+      out[k] = t.ReadFixed(t.fetch.get(), t.select_col[f], t.fields[f].type);
+    } else {
+      blobs = true;
+    }
+  }
+  t.fetch.Reset();
+  if (blobs) {
+    std::vector<Value> all(t.fields.size());
+    t.LoadBlobsInto(bookmark, all);
+    for (size_t k = 0; k < fields.size(); ++k)
+      if (t.select_col[fields[k]] < 0) out[k] = all[fields[k]];
+  }
+  return out;
 }
 
 bool Table::Eof() const {

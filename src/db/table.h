@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,19 @@ class Table {
   // Re-reads the view (rows written by others become visible); stays on the current row
   // when it is still visible.
   void Refresh();
+
+  // --- reading the view without the cursor (the order grid) ------------------------------
+  // ViewRows(n) evaluates the view until it holds at least n rows or every row is known and
+  // returns how many rows it holds now; ViewComplete tells whether every row is known. The
+  // cursor and the current record stay where they are (a stale view is read again and the
+  // cursor's row found in it, as any cursor call would do).
+  size_t ViewRows(size_t n);
+  bool ViewComplete();
+  // The bookmark of view row i; throws when the view does not hold that many rows.
+  Bookmark ViewBookmark(size_t i);
+  // The fields `fields` (field indexes) of the row at `bookmark`, read from the files;
+  // nullopt when the row no longer exists. Throws for a field index out of range.
+  std::optional<std::vector<Value>> ReadRow(Bookmark bookmark, const std::vector<size_t>& fields);
 
   // --- navigation ----------------------------------------------------------------------
   void First();

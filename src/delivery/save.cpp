@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "delivery/output_folder.h"
+#include "foundation/html_message.h"
 #include "foundation/dates.h"
 #include "foundation/folders.h"
 #include "foundation/owned_folder.h"
@@ -45,7 +46,7 @@ bool WritePackage(const SaveSteps& steps, SaveUi& ui, const std::string& out_dir
   std::filesystem::rename(temp_path, out_dir + file_name, ec);
   if (ec) {
     RemoveQuietly(temp_path);
-    ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nDatei " + out_dir + file_name +
+    ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nDatei " + HtmlEscape(out_dir + file_name) +
                    " kann nicht erstellt werden");
     return false;
   }
@@ -104,7 +105,7 @@ void RemoveAbandonedPackageParts(const std::string& out_dir) {
 
 std::string SavedMessageHtml(const std::string& full_path) {
   return "<B>Die erzeugten Datei finden Sie hier:</B><BR><A href=\"SHOpenFolderAndSelectItems://" +
-         full_path + "\">Klicken Sie hier</A>, um den entsprechenden <B>Ordner</B> zu öffnen.";
+         HtmlEscape(full_path) + "\">Klicken Sie hier</A>, um den entsprechenden <B>Ordner</B> zu öffnen.";
 }
 
 SaveResult RunSave(const SaveSteps& steps, SaveUi& ui, const SaveSettings& settings) {

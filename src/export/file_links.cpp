@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
+#include "foundation/text_lines.h"
 
 namespace mrw {
 namespace {
@@ -17,21 +18,6 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
   }
   return true;
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view with) {
-  std::string out;
-  if (find.empty()) return std::string(text);
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = text.find(find, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(with);
-    pos = hit + find.size();
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 bool IsLinkEnd(char c) { return c == ' ' || c == '\r' || c == '\n'; }

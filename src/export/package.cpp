@@ -8,6 +8,8 @@
 #include "archive/package.h"
 #include "export/locale_time.h"
 #include "export/transfer.h"
+#include "foundation/text_lines.h"
+#include "foundation/html_message.h"
 #include "foundation/errors.h"
 #include "foundation/file_io.h"
 #include "foundation/folders.h"
@@ -28,19 +30,6 @@ constexpr std::string_view kWriterFailed = "Creation of self extracting EXE fail
 constexpr const char* kFixedFiles[] = {"info.rtf",      "local.usr",     "Adressen.adi",
                                        "Adressen.adt",  "Adressen.adm",  "Auftraege.adi",
                                        "Auftraege.adt", "Auftraege.adm"};
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 
@@ -170,7 +159,7 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
     if (path_taken) DeleteFileIfExists(path);
     ui.SetProgressVisible(false);
     BusyCursorOff();
-    ui.ShowMessage(std::string(kErrorPrefix) + e.what());
+    ui.ShowMessage(std::string(kErrorPrefix) + HtmlEscape(e.what()));
     return false;
   }
   BusyCursorOff();

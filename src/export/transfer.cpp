@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "export/export_tables.h"
+#include "foundation/html_message.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/file_io.h"
@@ -313,7 +314,7 @@ bool TransferOrders(TransferContext& c, ExportState& state) {
     addresses.Commit();
     return true;
   } catch (const std::exception& e) {
-    c.ui.ShowMessage(std::string(kTransferFailedText) + e.what());
+    c.ui.ShowMessage(std::string(kTransferFailedText) + HtmlEscape(e.what()));
     return false;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/text_lines.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/replace_file.h"
@@ -47,16 +48,8 @@ std::string JoinLinesAnsi(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> SplitLinesAnsi(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(AnsiToUtf8(std::string_view(text).substr(start, end - start)));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-      ++end;
-    start = end + 1;
-  }
+  std::vector<std::string> lines = SplitLines(text);
+  for (std::string& line : lines) line = AnsiToUtf8(line);
   return lines;
 }
 

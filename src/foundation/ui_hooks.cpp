@@ -25,6 +25,11 @@ void InstallUiHooks(UiHooks hooks) {
   Hooks() = std::move(hooks);
 }
 
+UiHooks CurrentUiHooks() {
+  std::lock_guard lock(HookMutex());
+  return Hooks();
+}
+
 void BusyCursorOn() {
   std::function<void(bool)> hook;
   {

@@ -20,6 +20,8 @@ struct UiHooks {
 
 // Replaces all hooks (empty members fall back to the defaults above).
 void InstallUiHooks(UiHooks hooks);
+// The hooks installed now, so that a layer can add its own and keep the others.
+UiHooks CurrentUiHooks();
 
 void BusyCursorOn();
 void BusyCursorOff();

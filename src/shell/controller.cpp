@@ -1,6 +1,8 @@
 #include "shell/controller.h"
 
 #include <exception>
+#include <future>
+#include <thread>
 
 #include "delivery/output_folder.h"
 #include "delivery/send_package.h"
@@ -9,6 +11,7 @@
 #include "export/export_ui.h"
 #include "export/package.h"
 #include "export/transfer.h"
+#include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/ui_hooks.h"
@@ -20,7 +23,19 @@ namespace mrw::shell {
 // The window interfaces of the selection, export and save steps, forwarded to the view.
 class ViewBridge final : public selection::SelectionUi, public ExportUi, public delivery::SaveUi {
  public:
-  explicit ViewBridge(View& view) : view_(view) {}
+  ViewBridge(View& view, int& pump_depth) : view_(view), pump_depth_(pump_depth) {}
+
+  // Window events let through while a handler runs; a handler they would start is refused.
+  void Pump(const std::function<void()>& run) {
+    ++pump_depth_;
+    try {
+      run();
+    } catch (...) {
+      --pump_depth_;
+      throw;
+    }
+    --pump_depth_;
+  }
 
   // Selection
   void SetStatusText(int panel, const std::string& text) override { view_.SetStatusText(panel, text); }
@@ -35,7 +50,9 @@ class ViewBridge final : public selection::SelectionUi, public ExportUi, public 
 
   // Shared
   void ShowMessage(const std::string& html) override { view_.ShowMessage(html); }
-  void ProcessPendingEvents() override { view_.ProcessPendingEvents(); }
+  void ProcessPendingEvents() override {
+    Pump([this] { view_.ProcessPendingEvents(); });
+  }
 
   // Export
   void SetProgressVisible(bool visible) override { view_.SetProgressVisible(visible); }
@@ -51,10 +68,49 @@ class ViewBridge final : public selection::SelectionUi, public ExportUi, public 
 
   // Save
   void PlayNotificationSound() override { view_.PlayNotificationSound(); }
-  void ProcessEventsFor(std::chrono::milliseconds duration) override { view_.ProcessEventsFor(duration); }
+  void ProcessEventsFor(std::chrono::milliseconds duration) override {
+    Pump([this, duration] { view_.ProcessEventsFor(duration); });
+  }
 
  private:
   View& view_;
+  int& pump_depth_;
+};
+
+// One handler at a time. The long steps let window events through (the transfer, the
+// packing, the mail hand-over, the pause after saving); a click they deliver must not
+// start another handler that resets the export folder being packed or changes the view
+// being walked, so such a handler is refused. Handlers calling each other directly (the
+// deferred start pressing "Heute") are not refused. A long-running handler also keeps the
+// window's panels disabled from its start to its end.
+class Controller::Action {
+ public:
+  Action(Controller& c, bool long_running) : c_(c) {
+    refused_ = c_.action_depth_ > 0 && c_.pump_depth_ > 0;
+    if (refused_) return;
+    announced_ = long_running && !c_.long_action_;
+    if (announced_) {
+      c_.long_action_ = true;
+      c_.view_.ActionStarted();
+    }
+    ++c_.action_depth_;
+  }
+  ~Action() {
+    if (refused_) return;
+    --c_.action_depth_;
+    if (announced_) {
+      c_.long_action_ = false;
+      c_.view_.ActionEnded();
+    }
+  }
+  Action(const Action&) = delete;
+  Action& operator=(const Action&) = delete;
+  bool refused() const { return refused_; }
+
+ private:
+  Controller& c_;
+  bool refused_ = false;
+  bool announced_ = false;
 };
 
 Controller::Controller(View& view, const Clock& clock, std::vector<std::string> command_line,
@@ -64,7 +120,7 @@ Controller::Controller(View& view, const Clock& clock, std::vector<std::string> 
       command_line_(std::move(command_line)),
       options_(std::move(options)),
       accounts_(options_.program_folder),
-      bridge_(std::make_unique<ViewBridge>(view)),
+      bridge_(std::make_unique<ViewBridge>(view, pump_depth_)),
       base_filter_(selection::BuildBaseFilter()),
       ranges_(host_.orders(), marks_, *bridge_, base_filter_),
       export_orders_(export_connection_, "Auftraege.ADT"),
@@ -72,11 +128,19 @@ Controller::Controller(View& view, const Clock& clock, std::vector<std::string> 
   if (options_.program_folder.empty()) options_.program_folder = GetExeFolder();
   work_folder_ = options_.work_folder.empty() ? GetTempFolder("mrw_root")
                                               : AddPathDelimiter(options_.work_folder);
-  // The foundation's busy cursor and pending-events calls reach this window (installed
-  // last: nothing after it may throw, or the hooks would outlive the controller).
-  UiHooks hooks;
-  hooks.set_busy_cursor = [this](bool busy) { view_.SetBusyCursor(busy); };
-  hooks.process_pending_events = [this] { view_.ProcessPendingEvents(); };
+  // The foundation's busy cursor and pending-events calls reach this window; the hooks the
+  // window installed itself (the fatal-message box) stay. Installed last: nothing after it
+  // may throw, or the hooks would outlive the controller.
+  previous_hooks_ = CurrentUiHooks();
+  UiHooks hooks = previous_hooks_;
+  // Only the window's own thread may touch it; work on other threads leaves it alone.
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  hooks.set_busy_cursor = [this, ui_thread](bool busy) {
+    if (std::this_thread::get_id() == ui_thread) view_.SetBusyCursor(busy);
+  };
+  hooks.process_pending_events = [this, ui_thread] {
+    if (std::this_thread::get_id() == ui_thread) bridge_->ProcessPendingEvents();
+  };
   InstallUiHooks(std::move(hooks));
 }
 
@@ -88,7 +152,7 @@ Controller::~Controller() {
     ExportReset(export_state_, export_connection_, work_folder_);
   } catch (const std::exception&) {
   }
-  InstallUiHooks({});
+  InstallUiHooks(previous_hooks_);
 }
 
 std::string Controller::Position(size_t n) const {
@@ -100,6 +164,8 @@ std::string Controller::Position(size_t n) const {
 void Controller::FormShow() { view_.PostStartMessage(); }
 
 void Controller::WMStartup() {
+  Action action(*this, true);
+  if (action.refused()) return;
   if (Position(1) == "INSTALL") {
     if (options_.register_module) options_.register_module();
     view_.Close();
@@ -126,7 +192,7 @@ void Controller::WMStartup() {
     return;
   }
   ForceFolders(ExportFolder(work_folder_));
-  fdClick();
+  ranges_.ClickButton(RangeButton::Today, clock_.Now());
   view_.SetCaption("Auftrag-Export,  Datenbank: " + Position(1));
 }
 
@@ -156,6 +222,7 @@ void Controller::OpenHostDatabase() {
 
 void Controller::LoadSelectionSettings() {
   type_filter_.Load(host_.SelectionIniPath());
+  view_.TypeBoxesLoaded();
   FillAccountBox();
   SetOnlySave(delivery::ReadOnlySave(host_.SettingsFolder()));
 }
@@ -175,15 +242,33 @@ void Controller::FillAccountBox() {
   view_.SetAccountIndex(account_box_.selected);
 }
 
-void Controller::fdClick() { ranges_.ClickButton(RangeButton::Today, clock_.Now()); }
-void Controller::fwClick() { ranges_.ClickButton(RangeButton::Week, clock_.Now()); }
-void Controller::fmClick() { ranges_.ClickButton(RangeButton::Month, clock_.Now()); }
-void Controller::dcdatebeginChange(DateTime shown) { ranges_.BeginChanged(shown); }
-void Controller::dcdateendChange(DateTime shown) { ranges_.EndChanged(shown); }
+void Controller::fdClick() { ClickRange(RangeButton::Today); }
+void Controller::fwClick() { ClickRange(RangeButton::Week); }
+void Controller::fmClick() { ClickRange(RangeButton::Month); }
+
+void Controller::ClickRange(RangeButton button) {
+  Action action(*this, false);
+  if (action.refused()) return;
+  ranges_.ClickButton(button, clock_.Now());
+}
+
+void Controller::dcdatebeginChange(DateTime shown) {
+  Action action(*this, false);
+  if (action.refused()) return;
+  ranges_.BeginChanged(shown);
+}
+
+void Controller::dcdateendChange(DateTime shown) {
+  Action action(*this, false);
+  if (action.refused()) return;
+  ranges_.EndChanged(shown);
+}
 
 void Controller::SetExportButtonsEnabled(bool enabled) { bridge_->SetExportButtonsEnabled(enabled); }
 
 void Controller::editgridCheckBoxClick(int column, int row, bool checked) {
+  Action action(*this, false);
+  if (action.refused()) return;
   type_filter_.Click(column == 1 ? selection::TypeColumn::Finished : selection::TypeColumn::Unfinished,
                      row, checked, host_.SelectionIniPath());
   selection::ReapplyFilter(orders());
@@ -205,20 +290,46 @@ bool Controller::TableOrderLocalFilterRecord(const db::RowView& row) const {
 }
 
 void Controller::DBGrid_ORDERSMRWXTitleClick(const std::string& field_name) {
+  Action action(*this, false);
+  if (action.refused()) return;
   auto tag = selection::IndexTagForTitle(field_name);
   if (!tag) return;
   orders().SetIndex(*tag);
   view_.OrdersChanged();
 }
 
-bool Controller::MarkCurrentRow() { return marks_.MarkCurrent(orders()); }
+bool Controller::MarkCurrentRow() {
+  Action action(*this, false);
+  if (action.refused()) return false;
+  return marks_.MarkCurrent(orders());
+}
 
 bool Controller::MarkRow(db::Bookmark bookmark) {
+  Action action(*this, false);
+  if (action.refused()) return false;
   orders().GotoBookmark(bookmark);
   return marks_.MarkCurrent(orders());
 }
 
-bool Controller::UnmarkRow(db::Bookmark bookmark) { return marks_.Unmark(bookmark); }
+bool Controller::UnmarkRow(db::Bookmark bookmark) {
+  Action action(*this, false);
+  if (action.refused()) return false;
+  return marks_.Unmark(bookmark);
+}
+
+bool Controller::SetCurrentRow(db::Bookmark bookmark) {
+  Action action(*this, false);
+  if (action.refused()) return false;
+  try {
+    orders().GotoBookmark(bookmark);
+    return true;
+  } catch (const Error&) {
+    // Deleted or changed out of the view elsewhere: the grid shows the view as it is now.
+    orders().Refresh();
+    view_.OrdersChanged();
+    return false;
+  }
+}
 
 // --- delivery ----------------------------------------------------------------------------
 
@@ -249,6 +360,8 @@ void Controller::LogExport(const std::string& action) {
 }
 
 void Controller::fbsaveClick() {
+  Action action(*this, true);
+  if (action.refused()) return;
   delivery::SaveSteps steps;
   steps.export_reset = [this] { ExportReset(export_state_, export_connection_, work_folder_); };
   steps.transfer_orders = [this] { return TransferOrders(); };
@@ -269,10 +382,12 @@ void Controller::fbsaveClick() {
 }
 
 void Controller::fbsendClick() {
+  Action action(*this, true);
+  if (action.refused()) return;
   last_send_ = SendOutcome{};
   BusyCursor busy;
   ExportReset(export_state_, export_connection_, work_folder_);
-  view_.ProcessPendingEvents();
+  bridge_->ProcessPendingEvents();
 
   const std::string file_name = MakePackageFileName(clock_.Now());
   if (!TransferOrders() || !BuildPackage("", file_name)) return;  // both told the user
@@ -292,8 +407,16 @@ void Controller::fbsendClick() {
 
   // Each attempt asks for a fresh hand-over file of the account chosen now.
   auto hand_over = [this](int32_t) { return delivery::AccountHandOverFile(accounts_, account_box_); };
-  const delivery::PackageSendResult sent = delivery::SendPackageByMail(
-      package, address, hand_over, options_.mail_link);
+  // Each attempt may wait many seconds for the mail service: the attempts run on a worker
+  // thread while this thread keeps the window drawing (panels disabled, busy cursor on).
+  BusyCursor busy_sending;
+  auto pending = std::async(std::launch::async, [&] {
+    return delivery::SendPackageByMail(package, address, hand_over, options_.mail_link);
+  });
+  while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    bridge_->ProcessPendingEvents();
+  }
+  const delivery::PackageSendResult sent = pending.get();
   last_send_.copy_path = sent.copyPath;
   last_send_.taken = sent.taken;
   if (!sent.taken) {
@@ -305,6 +428,8 @@ void Controller::fbsendClick() {
 }
 
 void Controller::DCACIndexChange() {
+  Action action(*this, false);
+  if (action.refused()) return;
   const int index = view_.AccountIndex();
   account_box_.selected = index >= 0 && index < static_cast<int>(account_box_.items.size()) ? index : -1;
   if (host_.Folder().empty()) return;  // no database path, nothing to remember it for
@@ -316,13 +441,19 @@ void Controller::DCACIndexChange() {
 }
 
 void Controller::FlatButton1Click() {
+  Action action(*this, false);
+  if (action.refused()) return;
   out_dir_ = delivery::ChooseOutDir(options_.program_folder,
                                     [this](const std::string& initial, const std::string& title) {
                                       return view_.ChooseFolder(initial, title);
                                     });
 }
 
-void Controller::HTMLabel1AnchorClick(const std::string& /*href*/) { SetOnlySave(!only_save_); }
+void Controller::HTMLabel1AnchorClick(const std::string& /*href*/) {
+  Action action(*this, false);
+  if (action.refused()) return;
+  SetOnlySave(!only_save_);
+}
 
 void Controller::SetOnlySave(bool value) {
   only_save_ = value;

@@ -26,6 +26,7 @@
 #include "delivery/save.h"
 #include "delivery/send_mail.h"
 #include "export/export_state.h"
+#include "foundation/ui_hooks.h"
 #include "selection/date_range_selector.h"
 #include "selection/host_database.h"
 #include "selection/order_marks.h"
@@ -98,6 +99,9 @@ class Controller {
   bool MarkCurrentRow();
   bool MarkRow(db::Bookmark bookmark);
   bool UnmarkRow(db::Bookmark bookmark);
+  // A click on a grid row makes it the order table's current row. False (and the grid is
+  // told to read the view again) when the row is no longer in the view.
+  bool SetCurrentRow(db::Bookmark bookmark);
 
   // --- delivery --------------------------------------------------------------------------
   void fbsaveClick();
@@ -129,8 +133,13 @@ class Controller {
   const SendOutcome& LastSend() const { return last_send_; }
   const delivery::AccountBox& account_box() const { return account_box_; }
   std::string Position(size_t n) const;  // command-line position n (1-based), "" if absent
+  // A handler is running (its steps may let window events through meanwhile). Every
+  // handler that starts while another runs is refused and does nothing.
+  bool Busy() const { return action_depth_ > 0; }
 
  private:
+  class Action;
+  void ClickRange(RangeButton button);
   void SetExportButtonsEnabled(bool enabled);
   bool TransferOrders();
   bool BuildPackage(const std::string& out_dir, const std::string& file_name);
@@ -143,6 +152,10 @@ class Controller {
   ControllerOptions options_;
   delivery::TAccountsEx accounts_;
   std::unique_ptr<ViewBridge> bridge_;
+  UiHooks previous_hooks_;
+  int action_depth_ = 0;  // handlers running
+  int pump_depth_ = 0;    // of which letting window events through right now
+  bool long_action_ = false;
 
   AutoModeState auto_mode_state_ = amNone;
   std::string base_filter_;

@@ -94,6 +94,14 @@ class View {
   // history afterwards.
   virtual bool RunRecipientDialog(delivery::RecipientDialogState& state) = 0;
 
+  // The type grid's boxes were loaded anew (the controller's type_filter() holds them).
+  virtual void TypeBoxesLoaded() {}
+  // An action (save, send, the deferred start) runs from now until ActionEnded: the view
+  // keeps the selection and action panels and the grid disabled meanwhile, whatever the
+  // steps inside ask for, and holds back a close of the window until the end.
+  virtual void ActionStarted() {}
+  virtual void ActionEnded() {}
+
   // Posts the start message: the controller's WMStartup runs later from the event loop.
   virtual void PostStartMessage() = 0;
   // Closes the window (posted; the program ends when it is gone).

@@ -213,6 +213,41 @@ TEST_F(IndexTest, BookmarksReturnToTheRowAndFailForRowsOutsideTheView) {
   EXPECT_THROW(t->GotoBookmark(b), Error);
 }
 
+TEST_F(IndexTest, TheGridReadsTheViewWithoutMovingTheCursor) {
+  t->SetRowFilter([](const RowView& r) { return r.AsInteger("K") != 3; });
+  t->SetIndex("KEY");
+  t->SetFiltered(true);
+  t->First();
+  t->Next();  // ID 5: the row an export would stand on
+  const size_t id = static_cast<size_t>(t->FieldIndex("ID")), g = static_cast<size_t>(t->FieldIndex("G"));
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < t->ViewRows(i + 1); ++i)
+      out.push_back(ValueAsString(FieldType::AutoInc, t->ReadRow(t->ViewBookmark(i), {id})->at(0)));
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "5", "1", "3", "6"}));  // 4 (K=3) rejected
+  EXPECT_TRUE(t->ViewComplete());
+  EXPECT_EQ(t->FieldByName("ID").AsInteger(), 5);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("ID").AsInteger(), 1);
+
+  // A new filter: the reader sees the new view, the cursor still finds its row in it.
+  t->SetFilter("G='b'");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "6"}));
+  auto row = t->ReadRow(t->ViewBookmark(1), {g, id});
+  ASSERT_TRUE(row);
+  EXPECT_EQ(std::get<std::string>(row->at(0)), "b");
+  EXPECT_THROW(t->ViewBookmark(2), Error);
+  EXPECT_THROW(t->ReadRow(t->ViewBookmark(0), {99}), Error);
+  // A row deleted elsewhere reads as gone instead of as another row.
+  Table other(conn, "O.ADT");
+  other.Open();
+  ASSERT_TRUE(other.Locate("ID", 6));
+  other.Delete();
+  EXPECT_FALSE(t->ReadRow(6, {id}));
+}
+
 TEST_F(IndexTest, EditPostCancelAndDeleteKeepTheCursorWhereCallersExpectIt) {
   t->SetIndex("KEY");
   t->First();  // ID 2 (K=1)

@@ -1,6 +1,7 @@
 // The stand-in mail service as tests run it: the program built beside mrw, started as a
-// child process on a socket folder and an outbox, stopped with SIGTERM; and the reading
-// of the mails it writes.
+// child process on a socket folder and an outbox (its queue and delivery log in the
+// socket folder's "maildata/"), stopped with SIGTERM; and the reading of the mails it
+// writes.
 #pragma once
 
 #include <signal.h>
@@ -66,15 +67,18 @@ inline std::vector<std::filesystem::path> OutboxMails(const std::string& outbox)
 
 class MailServiceProcess {
  public:
-  MailServiceProcess(const std::string& socketDir, const std::string& outbox, const std::string& mode = "normal") {
+  MailServiceProcess(const std::string& socketDir, const std::string& outbox, const std::string& mode = "normal",
+                     const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {MailServiceBinary(), "--socket-dir", socketDir, "--outbox", outbox, "--mode", mode,
-                                     "--delay", "200"};
+                                     "--delay", "200", "--data", MailDataFolder(socketDir)};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
   }
   ~MailServiceProcess() { Stop(); }
+  static std::string MailDataFolder(const std::string& socketDir) { return socketDir + "maildata/"; }
   MailServiceProcess(const MailServiceProcess&) = delete;
   MailServiceProcess& operator=(const MailServiceProcess&) = delete;
 
@@ -94,6 +98,14 @@ class MailServiceProcess {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
     return Wait();
+  }
+  // Ends the service at once, without any chance to clean up.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   int Wait() {
     if (pid_ <= 0) return -1;

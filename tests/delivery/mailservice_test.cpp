@@ -1,4 +1,6 @@
 // Runs the stand-in mail service program and sends through it as the wizard does.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -136,6 +138,47 @@ TEST_F(MailServiceTest, OnlyAServiceThatAnswersInTimeTakesTheMail) {
   }
 }
 
+TEST_F(MailServiceTest, TheServiceLeavesItsCallersOutputAlone) {
+  // A caller that reads the starter's output through a pipe (mrw export ... | tee log)
+  // sees its end while the service runs on: the service keeps no end of the pipe open.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  std::vector<std::string> args = {MailServiceBinary(), "--socket-dir", runtime.str(), "--outbox", outbox.str(),
+                                   "--data", Service::MailDataFolder(runtime.str())};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  pollfd p{out[0], POLLIN, 0};
+  std::string seen;
+  bool ended = false;
+  for (const auto end = std::chrono::steady_clock::now() + 5s; !ended && std::chrono::steady_clock::now() < end;) {
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) ended = true;
+    else seen.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  EXPECT_TRUE(ended) << "the pipe stayed open";
+  EXPECT_EQ(seen, "");
+  EXPECT_TRUE(EnsureMailProgram(link));  // still serving
+  EXPECT_NE(::getsid(pid), ::getsid(0));  // a session of its own
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(test::ReadFile(Service::MailDataFolder(runtime.str()) + "delivery.log").find("bereit auf"), std::string::npos);
+}
+
 // Sets environment variables for one test and restores them afterwards.
 class ScopedEnv {
  public:
@@ -169,6 +212,7 @@ TEST_F(MailServiceTest, ASendStartsTheInstalledServiceWhenNoneRuns) {
   env.Set("QM_REGISTRY_FILE", work / "registry.ini");
   env.Set("XDG_RUNTIME_DIR", runtime.str());
   env.Set("QM_MAIL_OUTBOX", outbox.str());
+  env.Set("QM_MAIL_DATA", work / "maildata");
   link.runtimeFolder = "";  // the user's runtime folder, as in production
   link.livenessRetryWait = 200ms;
   ASSERT_FALSE(IdentifierHeld("", kMailProgramIdentifier));

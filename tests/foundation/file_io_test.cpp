@@ -173,7 +173,9 @@ TEST(Retry, OpenWaitsForAFileThatAppears) {
   std::string name = dir / "later.txt";
   std::jthread writer([&] {
     std::this_thread::sleep_for(300ms);
-    WriteFile(name, "arrived");
+    // Whole at once: a reader that opened a half-written file would read too little.
+    WriteFile(name + ".part", "arrived");
+    fs::rename(name + ".part", name);
   });
   auto stream = OpenFileRetry(name, FileStream::Mode::Read);
   EXPECT_EQ(stream->ReadAll(), "arrived");

@@ -10,6 +10,7 @@
 #include "export/locale_time.h"
 #include "foundation/codepage.h"
 #include "foundation/folders.h"
+#include "foundation/ui_hooks.h"
 #include "selection/host_database.h"
 #include "shell/controller_fixture.h"
 
@@ -198,6 +199,50 @@ TEST_F(ExportEndToEnd, WithoutMarksTheWholeViewGoesToTheDesktopFolder) {
   ASSERT_GT(entries.size(), 1u);
   EXPECT_EQ(BelowExportFolder(entries[1].info.name), "info.rtf");
   EXPECT_EQ(entries[1].data, "Der Sender hat keine weiteren Infos hinterlegt.\r\n");
+}
+
+TEST_F(ExportEndToEnd, ClicksLetThroughDuringASaveChangeNothing) {
+  Start();
+  controller_->fmClick();
+  const auto shown = ShownIds();
+  ASSERT_FALSE(shown.empty());
+  // While the export walks and packs, the user clicks "Speichern" again, "Woche" and a
+  // type box: each is refused, so the package and the log hold the month's orders.
+  int tries = 0;
+  view_.on_pump = [&] {
+    ++tries;
+    controller_->fbsaveClick();
+    controller_->fwClick();
+    controller_->editgridCheckBoxClick(2, 1, true);
+    EXPECT_TRUE(controller_->Busy());
+  };
+  controller_->fbsaveClick();
+  view_.on_pump = nullptr;
+  EXPECT_GT(tries, 0);
+  EXPECT_FALSE(controller_->Busy());
+  EXPECT_EQ(view_.actions_started, 2);  // the start and the save, each once
+  EXPECT_EQ(view_.actions_ended, 2);
+  ASSERT_TRUE(controller_->LastSave().saved);
+  EXPECT_EQ(controller_->ranges().PressedButton(), RangeButton::Month);
+  EXPECT_FALSE(controller_->type_filter().Checked(selection::TypeColumn::Unfinished, 1));
+  ASSERT_EQ(controller_->export_state().OrderIdMap.size(), shown.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(controller_->LastSave().out_dir), fs::directory_iterator()), 1);
+  // Afterwards the handlers run again.
+  controller_->fwClick();
+  EXPECT_EQ(controller_->ranges().PressedButton(), RangeButton::Week);
+}
+
+TEST_F(ExportEndToEnd, TheControllerKeepsTheWindowsFatalMessageHookAndGivesItBack) {
+  std::vector<std::string> shown;
+  UiHooks window;
+  window.show_fatal_message = [&](const std::string& text) { shown.push_back(text); };
+  InstallUiHooks(window);
+  Start();
+  ShowFatalMessage("eins");
+  controller_.reset();
+  ShowFatalMessage("zwei");
+  EXPECT_EQ(shown, (std::vector<std::string>{"eins", "zwei"}));
+  InstallUiHooks({});
 }
 
 TEST_F(ExportEndToEnd, FailedTransferLeavesNoPackageAndLogsNothing) {

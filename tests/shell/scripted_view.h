@@ -43,6 +43,11 @@ class ScriptedView : public View {
   std::vector<std::string> account_items;
   int account_index = -1;
   std::vector<delivery::RecipientDialogState> dialogs_shown;  // each as it opened
+  // Runs whenever the controller lets window events through (a user acting meanwhile).
+  std::function<void()> on_pump;
+  int pumps = 0;
+  int actions_started = 0, actions_ended = 0;
+  int type_boxes_loaded = 0;
 
   bool Enabled(Control c) const {
     auto it = enabled.find(c);
@@ -72,7 +77,10 @@ class ScriptedView : public View {
   void SetActionPanelEnabled(bool) override {}
   void SetGridFollowsTable(bool) override {}
   void SetBusyCursor(bool) override { ++busy_changes; }
-  void ProcessPendingEvents() override {}
+  void ProcessPendingEvents() override {
+    ++pumps;
+    if (on_pump) on_pump();
+  }
   void ProcessEventsFor(std::chrono::milliseconds d) override { pauses.push_back(d); }
   void ShowMessage(const std::string& html) override { messages.push_back(html); }
   bool AskQuestion(const std::string& html) override {
@@ -98,6 +106,9 @@ class ScriptedView : public View {
     dialogs_shown.push_back(state);
     return recipient_dialog ? recipient_dialog(state) : false;
   }
+  void TypeBoxesLoaded() override { ++type_boxes_loaded; }
+  void ActionStarted() override { ++actions_started; }
+  void ActionEnded() override { ++actions_ended; }
   void PostStartMessage() override { ++posted_starts; }
   void Close() override { closed = true; }
 };

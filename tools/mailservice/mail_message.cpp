@@ -69,7 +69,7 @@ std::string HeaderText(std::string_view utf8) {
 }
 
 std::string ComposeMail(const OutgoingMail& mail, const std::string& messageId, const std::string& date,
-                        const std::string& boundary) {
+                        const std::string& boundary, bool withBcc) {
   std::string from = HeaderText(mail.fromAddress);
   if (!mail.fromName.empty()) {
     std::string name = HeaderText(mail.fromName);
@@ -79,9 +79,11 @@ std::string ComposeMail(const OutgoingMail& mail, const std::string& messageId, 
   std::string m;
   m += "From: " + from + "\r\n";
   m += "To: " + HeaderText(mail.to) + "\r\n";
+  if (withBcc && !mail.bcc.empty()) m += "Bcc: " + HeaderText(mail.bcc) + "\r\n";
   m += "Subject: " + HeaderText(mail.subject) + "\r\n";
   m += "Date: " + date + "\r\n";
   m += "Message-ID: <" + messageId + ">\r\n";
+  if (mail.priority >= 1 && mail.priority <= 5) m += "X-Priority: " + std::to_string(mail.priority) + "\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
   m += "\r\n";
@@ -100,6 +102,31 @@ std::string ComposeMail(const OutgoingMail& mail, const std::string& messageId, 
   }
   m += "--" + boundary + "--\r\n";
   return m;
+}
+
+std::optional<std::vector<std::string>> EnvelopeAddresses(std::string_view text) {
+  std::vector<std::string> addresses;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of(",;", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (const size_t open = part.rfind('<'); open != std::string_view::npos && part.ends_with(">")) {
+      part = part.substr(open + 1, part.size() - open - 2);
+    }
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (part.empty()) continue;
+    const bool plain = std::none_of(part.begin(), part.end(), [](char c) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      return u <= ' ' || u == 0x7F || c == '<' || c == '>' || c == '"' || c == '(' || c == ')' || c == ',' || c == ';';
+    });
+    const size_t at = part.find('@');
+    if (!plain || at == 0 || at == std::string_view::npos || at + 1 == part.size()) return std::nullopt;
+    addresses.emplace_back(part);
+  }
+  return addresses;
 }
 
 }  // namespace mailservice

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "delivery/accounts.h"
 #include "delivery/instance_lock.h"
 #include "delivery/ipc_message.h"
+#include "delivery/mail_queue.h"
 #include "delivery/send_mail.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
@@ -21,6 +24,7 @@
 #include "foundation/paths.h"
 #include "foundation/pipe_transport.h"
 #include "mail_message.h"
+#include "queue_runner.h"
 
 namespace mailservice {
 namespace {
@@ -35,6 +39,13 @@ constexpr auto kIdleLimit = 30s;
 constexpr auto kSlice = 200ms;
 // Requests carry paths and short texts; anything larger is no request of ours.
 constexpr int64_t kMaxField = 64ll * 1024 * 1024;
+
+struct Context {
+  const Options& options;
+  delivery::MailQueue& queue;
+  DeliveryLog& log;
+  QueueRunner& runner;
+};
 
 class Session {
  public:
@@ -114,26 +125,110 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-// Writes the mail of a send request into the outbox; returns the reply's message text
-// and whether the mail was written.
-bool WriteMail(const Options& options, const std::vector<delivery::NamedValue>& values, std::string& message) {
+// The chosen account of a hand-over file (its first line). The file carries passwords and
+// is read once: a hand-over file of ours (".sac", a plain file of the user's own) is
+// deleted right after reading, so no copy of the passwords lingers for it.
+std::optional<delivery::TACC> ReadHandOver(const std::string& path) {
+  std::string bytes;
+  if (path.empty() || !ReadWholeFile(path, bytes)) return std::nullopt;
+  struct stat st {};
+  if (path.ends_with(".sac") && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    ::unlink(path.c_str());
+  }
+  delivery::TAccounts accounts;
+  accounts.Read(bytes);
+  if (accounts.Count() == 0) return std::nullopt;
+  return accounts.Get(0);
+}
+
+std::string NewFileBase() {
+  static std::atomic<int> counter{0};
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return std::string(stamp) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// An account without SMTP server: the mail goes into the outbox as a file.
+bool WriteToOutbox(const Context& context, const OutgoingMail& mail, const std::string& text, std::string& message) {
+  std::error_code ec;
+  std::filesystem::create_directories(context.options.outbox, ec);
+  const std::string folder = mrw::AddPathDelimiter(context.options.outbox);
+  const std::string target = folder + NewFileBase() + ".eml";
+  try {
+    // Readers of the outbox only ever see complete messages.
+    delivery::WriteFileDurably(target, text);
+  } catch (const std::exception&) {
+    message = "Postausgang kann nicht geschrieben werden: " + folder;
+    return false;
+  }
+  message = target;
+  context.log.Write("Mail an " + mail.to + " in " + target);
+  return true;
+}
+
+// An account with SMTP server: the mail is queued for the sender.
+bool Enqueue(const Context& context, const OutgoingMail& mail, const delivery::TACC& account, const std::string& text,
+             std::string& message) {
+  const auto to = EnvelopeAddresses(mail.to);
+  const auto bcc = EnvelopeAddresses(mail.bcc);
+  if (!to || to->empty()) {
+    message = "Ungültige Empfängeradresse: " + mail.to;
+    return false;
+  }
+  if (!bcc) {
+    message = "Ungültige BCC-Adresse im Konto " + account.accountId + ": " + mail.bcc;
+    return false;
+  }
+  delivery::QueuedMail queued;
+  queued.smtp = {account.smtpServer, account.smtpPort, account.smtpUser, account.smtpPassword};
+  queued.from = mail.fromAddress;
+  const auto from = EnvelopeAddresses(queued.from);
+  if (!from || from->size() != 1) {
+    message = "Ungültige Absenderadresse im Konto " + account.accountId + ": " + queued.from;
+    return false;
+  }
+  queued.recipients = *to;
+  queued.recipients.insert(queued.recipients.end(), bcc->begin(), bcc->end());
+  queued.to = mail.to;
+  queued.subject = mail.subject;
+  queued.message = text;
+  try {
+    const std::string id = context.queue.Add(std::move(queued));
+    message = id;
+    context.log.Write(id + ": Mail an " + mail.to + " für " + account.smtpServer + " in die Warteschlange gestellt");
+  } catch (const std::exception& e) {
+    message = std::string("Warteschlange kann nicht geschrieben werden: ") + e.what();
+    return false;
+  }
+  context.runner.Wake();
+  return true;
+}
+
+// Builds the mail of a send request and hands it on: to the queue when the chosen account
+// names an SMTP server, else to the outbox. Returns whether it was stored and the reply's
+// message text.
+bool TakeMail(const Context& context, const std::vector<delivery::NamedValue>& values, std::string& message) {
   OutgoingMail mail;
   mail.to = Text(values, "email");
   mail.subject = Text(values, "subject");
   mail.htmlBody = Text(values, "body");
+  if (const delivery::NamedValue* priority = delivery::FindNamedValue(values, "MessagePriority")) {
+    mail.priority = priority->AsInteger().value_or(0);
+  }
+  // Read (and so consumed) whatever becomes of the request.
+  const std::optional<delivery::TACC> account = ReadHandOver(Text(values, "accounts"));
   if (mail.to.empty()) {
     message = "Kein Empfänger angegeben";
     return false;
   }
-  const std::string accountsFile = Text(values, "accounts");
-  std::string accountBytes;
-  if (!accountsFile.empty() && ReadWholeFile(accountsFile, accountBytes)) {
-    delivery::TAccounts accounts;
-    accounts.Read(accountBytes);
-    if (accounts.Count() > 0) {
-      mail.fromName = accounts.Get(0).senderName;
-      mail.fromAddress = accounts.Get(0).senderAddress;
-    }
+  if (account) {
+    mail.fromName = account->senderName;
+    mail.fromAddress = account->senderAddress;
+    mail.bcc = account->bcc;
+    if (mail.fromAddress.empty() && account->smtpUser.find('@') != std::string::npos) mail.fromAddress = account->smtpUser;
   }
   if (mail.fromAddress.empty()) mail.fromAddress = mrw::GetUserNameStr() + "@localhost";
 
@@ -147,41 +242,11 @@ bool WriteMail(const Options& options, const std::vector<delivery::NamedValue>& 
     mail.attachmentName = mrw::ExtractFileName(attachment);
   }
 
-  static int counter = 0;
   const std::string guid = mrw::NewGuid();
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = std::string(stamp) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const std::string text = ComposeMail(mail, guid + "@" + mrw::GetComputerNameStr(), RfcDate(), "=_mrw_" + guid);
-
-  std::error_code ec;
-  std::filesystem::create_directories(options.outbox, ec);
-  const std::string folder = mrw::AddPathDelimiter(options.outbox);
-  const std::string temp = folder + "." + base + ".tmp";
-  const std::string target = folder + base + ".eml";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      message = "Postausgang kann nicht geschrieben werden: " + folder;
-      return false;
-    }
-  }
-  // Readers of the outbox only ever see complete messages.
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    message = "Postausgang kann nicht geschrieben werden: " + folder;
-    return false;
-  }
-  message = target;
-  std::cerr << "mailservice: Mail an " << mail.to << " in " << target << "\n";
-  return true;
+  const bool queued = account && !account->smtpServer.empty();
+  const std::string text =
+      ComposeMail(mail, guid + "@" + mrw::GetComputerNameStr(), RfcDate(), "=_mrw_" + guid, !queued);
+  return queued ? Enqueue(context, mail, *account, text, message) : WriteToOutbox(context, mail, text, message);
 }
 
 void SleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
@@ -189,7 +254,8 @@ void SleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bo
   while (!stop && PipeClock::now() < end) std::this_thread::sleep_for(std::min<PipeClock::duration>(50ms, end - PipeClock::now()));
 }
 
-void Serve(const Options& options, PipeConnection& connection, const std::atomic<bool>& stop) {
+void Serve(const Context& context, PipeConnection& connection, const std::atomic<bool>& stop) {
+  const Options& options = context.options;
   if (options.mode == Mode::Refuse) return;
   Session session(connection, stop);
   for (;;) {
@@ -210,14 +276,14 @@ void Serve(const Options& options, PipeConnection& connection, const std::atomic
         ok = true;
         message = "OK";
       } else if (code == delivery::kActionSend) {
-        ok = WriteMail(options, values, message);
+        ok = TakeMail(context, values, message);
       } else {
         message = "Unbekannte Aktion " + std::to_string(code);
       }
     } catch (const std::exception& e) {
       message = std::string("Fehlerhafte Anfrage: ") + e.what();
     }
-    if (!ok) std::cerr << "mailservice: " << message << "\n";
+    if (!ok) context.log.Write(message);
 
     if (options.mode == Mode::NeverReply) {
       // Keep the line open without answering until the client gives up.
@@ -233,7 +299,7 @@ void Serve(const Options& options, PipeConnection& connection, const std::atomic
 
 }  // namespace
 
-int RunService(const Options& options, const std::atomic<bool>& stop) {
+int RunService(const Options& options, DeliveryLog& log, const std::atomic<bool>& stop) {
   delivery::IdentifierLock identifier;
   bool held = false;
   // A client testing the identifier holds it shared for a moment; try a few times.
@@ -241,16 +307,22 @@ int RunService(const Options& options, const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(10ms);
   }
   if (!held) {
-    std::cerr << "mailservice: Der Maildienst läuft bereits\n";
+    log.Write("Der Maildienst läuft bereits");
     return 1;
   }
+  delivery::MailQueue queue(options.dataFolder);
+  QueueRunner runner(queue, log, options.smtp, options.pauses);
+  if (!options.hold) runner.Start();
+  const Context context{options, queue, log, runner};
   mrw::PipeListener listener(mrw::PipeSocketPath(options.socketFolder, options.pipeName));
-  std::cerr << "mailservice: bereit auf " << listener.path() << ", Postausgang " << options.outbox << "\n";
+  log.Write("bereit auf " + listener.path() + ", Warteschlange " + queue.DataFolder() + ", Postausgang " +
+            options.outbox);
   while (!stop) {
     PipeConnection connection = listener.Accept(kSlice);
-    if (connection.IsOpen()) Serve(options, connection, stop);
+    if (connection.IsOpen()) Serve(context, connection, stop);
   }
-  std::cerr << "mailservice: beendet\n";
+  runner.Stop();
+  log.Write("beendet");
   return 0;
 }
 

@@ -1,0 +1,37 @@
+// What the program installs once it has a QApplication: the application title, the fonts
+// the window expects, the archive writer's own dialogs (the "Fehler" box and the volume
+// request) and the fatal-message box of the foundation, and the general error display
+// that every slot uses for an error nothing else caught.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+class QWidget;
+
+namespace mrw::gui {
+
+// The taskbar title and the caption of boxes that pass none (with the leading blank).
+inline constexpr const char* kApplicationTitle = " Auftrag Export";
+
+void InstallApplicationHooks();
+
+// The general error display: an error box (error icon) with the text and the application
+// title as caption; returns when the user closed it.
+void ShowGeneralError(QWidget* parent, const std::string& text);
+
+// Runs a slot's work; an exception that escapes it is shown by ShowGeneralError (and never
+// reaches Qt's event loop).
+template <class F>
+void RunGuarded(QWidget* parent, F&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    ShowGeneralError(parent, e.what());
+  } catch (...) {
+    ShowGeneralError(parent, "Unbekannter Fehler");
+  }
+}
+
+}  // namespace mrw::gui

@@ -1,0 +1,70 @@
+#include "gui/type_grid.h"
+
+#include <QHeaderView>
+
+#include "gui/qt_strings.h"
+
+namespace mrw::gui {
+
+TypeGrid::TypeGrid(BoxClick on_click, QWidget* parent) : QTableWidget(parent), on_click_(std::move(on_click)) {
+  setObjectName("editgrid");
+  setColumnCount(3);
+  setRowCount(selection::kTypeRows);
+  setHorizontalHeaderLabels({"Grundtyp", "Fertige", "Unfertige"});
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(19);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setFixedHeight(19);
+  horizontalHeader()->setHighlightSections(false);
+  // The names take what the pane has beyond the two box columns, so the longest
+  // ("AUFTRAGSBESTÄTIGUNG") is not cut off.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
+  horizontalHeader()->setFont(small);
+  horizontalHeader()->setMinimumSectionSize(20);
+  setColumnWidth(0, 100);
+  setColumnWidth(1, 40);
+  setColumnWidth(2, 48);
+  horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  horizontalHeader()->setStyleSheet("QHeaderView::section { padding: 0px 1px; font-size: 8pt; }");
+  setTextElideMode(Qt::ElideNone);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFocusPolicy(Qt::NoFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const QColor fixed = palette().color(QPalette::Button);
+  for (int r = 0; r < selection::kTypeRows; ++r) {
+    auto* name = new QTableWidgetItem(Q(selection::DocumentTypeName(selection::TypeCodeOfRow(r + 1))));
+    name->setFlags(Qt::ItemIsEnabled);
+    name->setBackground(fixed);
+    setItem(r, 0, name);
+    for (int c = 1; c <= 2; ++c) {
+      auto* box = new QTableWidgetItem();
+      box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+      box->setCheckState(Qt::Unchecked);
+      box->setTextAlignment(Qt::AlignCenter);
+      setItem(r, c, box);
+    }
+  }
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (loading_ || item->column() < 1 || !on_click_) return;
+    on_click_(item->column(), item->row() + 1, item->checkState() == Qt::Checked);
+  });
+}
+
+void TypeGrid::Load(const selection::TypeFilter& filter) {
+  loading_ = true;
+  for (int r = 1; r <= selection::kTypeRows; ++r) {
+    item(r - 1, 1)->setCheckState(filter.Checked(selection::TypeColumn::Finished, r) ? Qt::Checked : Qt::Unchecked);
+    item(r - 1, 2)->setCheckState(filter.Checked(selection::TypeColumn::Unfinished, r) ? Qt::Checked : Qt::Unchecked);
+  }
+  loading_ = false;
+}
+
+bool TypeGrid::Checked(int column, int row) const { return item(row - 1, column)->checkState() == Qt::Checked; }
+
+QRect TypeGrid::BoxRect(int column, int row) const { return visualItemRect(item(row - 1, column)); }
+
+}  // namespace mrw::gui

@@ -1,0 +1,31 @@
+// The type grid editgrid: one row per document type with the boxes "Fertige" and
+// "Unfertige". Load() shows the boxes of a TypeFilter without reporting them; a click on a
+// box is reported as (column 1 or 2, row 1..10, new state).
+#pragma once
+
+#include <QTableWidget>
+#include <functional>
+
+#include "selection/type_filter.h"
+
+namespace mrw::gui {
+
+class TypeGrid final : public QTableWidget {
+  Q_OBJECT
+
+ public:
+  using BoxClick = std::function<void(int column, int row, bool checked)>;
+  explicit TypeGrid(BoxClick on_click, QWidget* parent = nullptr);
+
+  void Load(const selection::TypeFilter& filter);
+  // The box of grid row 1..10, column 1 ("Fertige") or 2 ("Unfertige").
+  bool Checked(int column, int row) const;
+  // The rectangle of a box's cell (for tests and clicks).
+  QRect BoxRect(int column, int row) const;
+
+ private:
+  BoxClick on_click_;
+  bool loading_ = false;
+};
+
+}  // namespace mrw::gui
