@@ -131,7 +131,10 @@ std::unique_ptr<FileStream> OpenFileRetry(const std::string& file_name, FileStre
 // (ForceFolders, so a target without folder part throws); then the source is opened:
 // CopyFileRetry retries that as OpenFileRetry does, CopyFileSafe lets its failure pass at
 // once. Writing the target is tried up to `copy.attempts` times; false when all failed.
-// A target that is the source itself (same file) is left alone and counts as copied.
+// The copy goes into a new file renamed over the target (TryReplaceFileWith, without
+// flushing to the disk), so a link or a second name planted under the target's name is
+// replaced rather than written through. A target that is the source itself (same file) is
+// left alone and counts as copied.
 bool CopyFileRetry(const std::string& source, const std::string& target,
                    const RetryPolicy& open = FileRetry(), const RetryPolicy& copy = CopyRetry());
 bool CopyFileSafe(const std::string& source, const std::string& target,

@@ -48,6 +48,11 @@ UniqueFd CreateTempBeside(int dir_fd, const std::string& base, std::string& temp
 }
 
 int TryReplaceFile(const std::string& name, std::string_view bytes, const ReplaceOptions& options) {
+  return TryReplaceFileWith(name, [bytes](int fd) { return WriteAll(fd, bytes) ? 0 : errno; }, options);
+}
+
+int TryReplaceFileWith(const std::string& name, const std::function<int(int fd)>& write,
+                       const ReplaceOptions& options) {
   const std::string folder = ExtractFilePath(name);
   const std::string base = ExtractFileName(name);
   if (base.empty()) return EISDIR;
@@ -79,16 +84,16 @@ int TryReplaceFile(const std::string& name, std::string_view bytes, const Replac
     ::unlinkat(dir.get(), temp.c_str(), 0);
     return err;
   };
-  if (!WriteAll(out.get(), bytes)) return fail(errno);
+  if (int err = write(out.get())) return fail(err);
   if (old.valid()) {
     // Owner and group first (a change of owner may clear set-id bits), then the mode.
     if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) (void)::fchown(out.get(), static_cast<uid_t>(-1), st.st_gid);
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno);
   }
-  if (::fsync(out.get()) != 0) return fail(errno);
+  if (options.sync && ::fsync(out.get()) != 0) return fail(errno);
   if (::close(out.release()) != 0) return fail(errno);
   if (::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) != 0) return fail(errno);
-  ::fsync(dir.get());
+  if (options.sync) ::fsync(dir.get());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 // waiting and fails with EWOULDBLOCK when it cannot have it, so callers retry as before.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,18 @@ struct ReplaceOptions {
   bool exclusive = false;
   // A write-protected old file is not replaced (fails with EACCES).
   bool keep_write_protected = false;
+  // Flush the new file and the folder to the disk. Copies into work folders skip it:
+  // nothing there has to survive a power failure.
+  bool sync = true;
 };
 
 // Replaces `name` by `bytes`; 0, or the errno of the step that failed (nothing changed
 // then). Neither a folder nor a FIFO or device under the name is replaced (EINVAL).
 int TryReplaceFile(const std::string& name, std::string_view bytes, const ReplaceOptions& options = {});
+// The same with the new content written by `write` into the descriptor it gets (0 or an
+// errno), for contents too large to hold in memory.
+int TryReplaceFileWith(const std::string& name, const std::function<int(int fd)>& write,
+                       const ReplaceOptions& options = {});
 
 // A new, empty hidden file beside `base` in the folder `dir_fd` ("." + base + "." + random
 // + ".tmp", made with O_EXCL and never through a link), open for writing; `temp_name` gets

@@ -32,6 +32,13 @@ const std::vector<Writer>& Writers() {
   static const std::vector<Writer> writers = {
       {"SaveStringsRetry", [](const std::string& p) { SaveStringsRetry({"neu"}, p); }, "neu\r\n"},
       {"SaveStreamRetry", [](const std::string& p) { SaveStreamRetry("neu", p); }, "neu"},
+      {"CopyFileSafe",
+       [](const std::string& p) {
+         test::WriteFile(p + ".source", "kopie");
+         CopyFileSafe(p + ".source", p);
+         std::filesystem::remove(p + ".source");
+       },
+       "kopie"},
       {"TFastIniFile",
        [](const std::string& p) {
          TFastIniFile ini(p);
