@@ -8,11 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = mrw::fuzz::AsView(data, size);
-  std::string_view map = input, list;
-  if (size_t split = input.find('\xFF'); split != std::string_view::npos) {
-    map = input.substr(0, split);
-    list = input.substr(split + 1);
-  }
+  auto [map, list] = mrw::fuzz::SplitAtFF(input);
   for (const auto& account : mrw::delivery::ParseAccountFile(input)) {
     mrw::delivery::ParseAccountFile(mrw::delivery::FormatAccountLine(account));
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mrw::fuzz {
 
@@ -51,6 +52,14 @@ inline std::string ScratchFile(const std::string& name, std::string_view bytes) 
 
 inline std::string_view AsView(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// An input that feeds two files: the bytes before the first 0xFF, and those after it
+// (empty when there is none).
+inline std::pair<std::string_view, std::string_view> SplitAtFF(std::string_view input) {
+  size_t split = input.find('\xFF');
+  if (split == std::string_view::npos) return {input, {}};
+  return {input.substr(0, split), input.substr(split + 1)};
 }
 
 }  // namespace mrw::fuzz

@@ -7,11 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = mrw::fuzz::AsView(data, size);
-  std::string_view history = input, ini;
-  if (size_t split = input.find('\xFF'); split != std::string_view::npos) {
-    history = input.substr(0, split);
-    ini = input.substr(split + 1);
-  }
+  auto [history, ini] = mrw::fuzz::SplitAtFF(input);
   mrw::fuzz::ScratchFile("settings/LASTOPEXPORT.TXT", history);
   mrw::fuzz::ScratchFile("settings/MARROWBY.INI", ini);
   try {
