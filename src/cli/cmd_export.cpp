@@ -1,7 +1,5 @@
 // mrw export: a whole export from a host database without a window, through the same
 // controller the wizard drives.
-#include <unistd.h>
-
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
+#include "foundation/owned_folder.h"
 #include "shell/clock.h"
 #include "shell/controller.h"
 #include "shell/text_view.h"
@@ -159,17 +158,6 @@ void ChooseAccount(shell::Controller& controller, shell::TextView& view, const s
   throw Error("Account \"" + id + "\" ist für diese Datenbank nicht eingerichtet.");
 }
 
-// The export's own work folder: a run of mrw may happen beside the wizard or beside
-// another run, and the work folder is emptied at the start of every export.
-class RunWorkFolder {
- public:
-  RunWorkFolder() : path_(GetTempFolder("mrw_export_" + std::to_string(getpid()))) {}
-  ~RunWorkFolder() { DeleteTree(path_, true); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The automatic mode: the start stage decides, saves or sends, and closes the window.
 int RunAutomaticMode(const std::string& db_dir, const std::string& order, const ParsedArgs& a,
@@ -227,7 +215,10 @@ int RunExport(const std::vector<std::string>& args) {
 
   shell::TextView view(std::cerr, a.Value("message"));
   view.SetRecipient(recipient);
-  RunWorkFolder work;
+  // The export's own work folder: a run of mrw may happen beside the wizard or beside
+  // another run, and the work folder is emptied at the start of every export. Folders of
+  // runs that were killed are removed here.
+  OwnedTempFolder work("mrw_export_");
   shell::ControllerOptions options;
   options.work_folder = work.path();
   if (auto out = a.Value("out")) {

@@ -185,17 +185,15 @@ std::string GetSystemTempPath() {
   }
   // /tmp itself is shared by every user; the temp folder is private to one user, so a
   // shared "/tmp/QMTempDir" would let the first user lock every other out. Without either
-  // variable the user's own runtime folder below /tmp serves instead.
-  try {
-    return GetRuntimeFolder();
-  } catch (const Error&) {
-    return "";
-  }
+  // variable the user's own runtime folder below /tmp serves instead. When that is not
+  // private (another user made it first) the refusal goes to the caller: falling back to
+  // the current folder would put private files wherever the program was started.
+  return GetRuntimeFolder();
 }
 
 std::string GetTempFolder(const std::string& purpose) {
   std::string base = AddPathDelimiter(GetSystemTempPath());
-  if (!base.empty() && !IsFolder(base)) ForceFolders(base);
+  if (!IsFolder(base)) ForceFolders(base);
   std::string folder = base + "QMTempDir/";
   EnsurePrivateFolder(folder);
   if (!purpose.empty()) {
