@@ -16,6 +16,7 @@
 #include "foundation/file_io.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
+#include "foundation/replace_file.h"
 #include "foundation/ui_hooks.h"
 #include "foundation/unique_fd.h"
 #include "selection/host_database.h"
@@ -35,36 +36,16 @@ std::string Position(const std::vector<std::string>& command_line, size_t n) {
 }
 
 // Writes `bytes` beside `file` and renames the copy over it: a crash or a full disk
-// leaves either the old file or the new one, never a part. (Once the whole-file saves
-// of file_io replace in the same way, this becomes a call of SaveStreamRetry.)
+// leaves either the old file or the new one, never a part. A link stays a link: its target
+// gets the new content (the menu file lies in the program's own folder, not a shared one).
 void SaveFileReplacing(const std::string& bytes, const std::string& file) {
-  // A link stays a link: its target gets the new content.
   std::string target = file;
   std::error_code ec;
   if (std::filesystem::is_symlink(file, ec)) {
     target = std::filesystem::canonical(file, ec).string();
     if (ec) throw Error(ec.message());
   }
-
-  std::string temp = ExtractFilePath(target) + "." + ExtractFileName(target) + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) throw Error(std::strerror(errno));
-  auto fail = [&temp](int error) {
-    ::unlink(temp.c_str());
-    throw Error(std::strerror(error));
-  };
-  struct stat st;
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (::fchmod(fd.get(), mode) != 0) fail(errno);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) fail(errno);
-  if (::close(fd.release()) != 0) fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (const int error = TryReplaceFile(target, bytes)) throw Error(std::strerror(error));
 }
 
 }  // namespace
