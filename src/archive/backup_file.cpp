@@ -181,7 +181,13 @@ class TBackupFile::Run {
   }
 
   void SaveFileList() {
-    std::string tmpl = GetSystemTempPath() + "FIDXXXXXX";
+    std::string tmpl;
+    try {
+      tmpl = GetSystemTempPath() + "FIDXXXXXX";
+    } catch (const Error&) {
+      Fail(kCannotCreateTempFile);  // no private temp folder to be had
+      return;
+    }
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
       Fail(kCannotCreateTempFile);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,14 @@ constexpr std::size_t kBufferSize = 1 << 18;
 
 FileSink::FileSink(const std::string& path) : path_(path) {
   // Not O_TRUNC: a file another writer holds must not lose its bytes before the lock
-  // tells us it is taken.
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  bool ok = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd_, 0) == 0;
+  // tells us it is taken. Packages are written into folders other users may write to, so
+  // a link, a FIFO or a second name planted under the name is refused, never written
+  // through (O_NONBLOCK only keeps a FIFO from blocking the open).
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat st;
+  bool ok = fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0 &&
+            flock(fd_, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd_, 0) == 0;
   if (!ok) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -12,6 +12,7 @@
 #include "archive/reader.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/replace_file.h"
 #include "foundation/unique_fd.h"
 
 namespace mrw::archive {
@@ -43,11 +44,23 @@ class Extractor : public EntryConsumer {
   Extractor(int dir_fd, std::string dir, std::vector<std::string> relative)
       : dir_fd_(dir_fd), dir_(std::move(dir)), relative_(std::move(relative)) {}
 
+  ~Extractor() override { DropTemp(); }
+
   void BeginEntry(const EntryInfo& entry) override {
     if (entry.is_file_list) return;
     if (next_ >= relative_.size()) throw Error("Archiv hat sich beim Entpacken verändert");
-    current_path_ = dir_ + relative_[next_];
-    out_ = UniqueFd(CreateBelow(relative_[next_++]));
+    const std::string& relative = relative_[next_++];
+    current_path_ = dir_ + relative;
+    std::size_t slash = relative.rfind('/');
+    folder_ = OpenFolderBelow(slash == std::string::npos ? "" : relative.substr(0, slash));
+    name_ = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    // A fresh file beside the target, renamed over it once whole: nothing planted under
+    // the target's name (a link, a FIFO, a second name of a file elsewhere) is ever opened.
+    out_ = CreateTempBeside(folder_.get(), name_, temp_);
+    if (!out_.valid()) {
+      temp_.clear();
+      throw FileCreateError("Datei " + current_path_ + " kann nicht erstellt werden");
+    }
   }
 
   void Data(std::string_view bytes) override {
@@ -68,39 +81,49 @@ class Extractor : public EntryConsumer {
     }
     if (close(out_.release()) != 0)
       throw Error("Datei " + current_path_ + " kann nicht geschrieben werden");
+    if (renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0)
+      throw FileCreateError("Datei " + current_path_ + " kann nicht erstellt werden");
+    temp_.clear();
     written_.push_back(current_path_);
   }
 
   std::vector<std::string> written() const { return written_; }
 
  private:
-  // Creates the file at `relative` below the target folder, walking the folders one by
-  // one without following links, so nothing planted there redirects the file elsewhere.
-  int CreateBelow(const std::string& relative) {
+  // Opens the folder at `relative` below the target folder, making what is missing and
+  // walking the folders one by one without following links, so nothing planted there
+  // redirects a file elsewhere.
+  UniqueFd OpenFolderBelow(const std::string& relative) {
     UniqueFd folder(dup(dir_fd_));
     std::size_t start = 0;
-    for (;;) {
+    while (start < relative.size()) {
       std::size_t slash = relative.find('/', start);
       std::string part = relative.substr(start, slash == std::string::npos ? slash : slash - start);
-      if (slash == std::string::npos) {
-        int fd = openat(folder.get(), part.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) throw FileCreateError("Datei " + current_path_ + " kann nicht erstellt werden");
-        return fd;
-      }
       if (mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
         throw InOutError("Verzeichnis kann nicht erstellt werden", 3);
       int sub = openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0) throw InOutError("Verzeichnis kann nicht erstellt werden", 3);
       folder = UniqueFd(sub);
+      if (slash == std::string::npos) break;
       start = slash + 1;
     }
+    return folder;
+  }
+
+  // Removes the temporary file of an entry that was not finished.
+  void DropTemp() {
+    out_.reset();
+    if (!temp_.empty() && folder_.valid()) unlinkat(folder_.get(), temp_.c_str(), 0);
+    temp_.clear();
   }
 
   int dir_fd_;
   std::string dir_;
   std::vector<std::string> relative_;
   std::size_t next_ = 0;
+  UniqueFd folder_;   // the current entry's folder
+  std::string name_;  // its file name there
+  std::string temp_;  // its temporary name while it is written
   UniqueFd out_;
   std::string current_path_;
   std::vector<std::string> written_;

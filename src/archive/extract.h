@@ -4,9 +4,11 @@
 // the longest common folder of all file entries (so a package's "...\mrw\" folder becomes
 // the target folder itself). The archive is read and checked completely before anything
 // is written, and nothing is written when it has a fault (a missing volume included) or a
-// name would leave the target folder or collide with another entry's folder. Files are
-// created without following links planted in the target folder, and get the entry's
-// date as their modification time.
+// name would leave the target folder or collide with another entry's folder. Folders are
+// walked without following links planted in the target folder; each file is written to a
+// fresh temporary name beside it and renamed into place, so nothing planted under its
+// name (a link, a FIFO, a second name of a file elsewhere) is opened or written through.
+// Files get the entry's date as their modification time.
 #pragma once
 
 #include <string>

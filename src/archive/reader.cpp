@@ -30,6 +30,10 @@ ArchiveFault::ArchiveFault(std::string file, std::int64_t offset, const std::str
 namespace {
 
 constexpr std::int32_t kMaxNameLength = 32767;
+// The file list is the one entry the reader keeps in memory. Its length is bounded by the
+// header's total size already; this bound keeps a hostile header from claiming gigabytes.
+// 16 MiB hold some 200,000 lines of full paths, far more than any package carries.
+constexpr std::size_t kMaxFileListLength = std::size_t{16} << 20;
 
 // One volume file, read sequentially through a buffer, with the offset of every byte.
 class VolumeFile {
@@ -87,7 +91,8 @@ class VolumeFile {
 
  private:
   void Refill() {
-    buffer_.resize(1 << 20);
+    // No more than the file holds: small packages are read often (lists, checks).
+    buffer_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, 1 << 20)));
     buffer_start_ = pos_;
     buffer_len_ = 0;
     while (buffer_len_ == 0) {
@@ -253,6 +258,8 @@ class Reader {
         if (auto bad = CheckEntryName(entry.name)) file_->Fault(at + 4 + static_cast<std::int64_t>(bad->first), bad->second);
         if (!names.insert(AnsiUpperCase(entry.name)).second)
           file_->Fault(at, "entry name occurs twice (letter case ignored)");
+        // Checked as the entries come, so the names kept stay within what the header allows.
+        if (++files_read_ > info_.file_count) file_->Fault(at, "file count below the number of entries");
       }
       std::int64_t date_at = file_->pos();
       entry.date = file_->ReadInt32("date");
@@ -294,6 +301,12 @@ class Reader {
         }
         if (bytes.size() < kChunkSize) short_chunk_seen = true;
         entry.size += static_cast<std::int64_t>(bytes.size());
+        // Whatever the file list says, the list and the entries together never exceed the
+        // total size; checking as the bytes come keeps the list's memory within it.
+        bytes_read_ += static_cast<std::int64_t>(bytes.size());
+        if (bytes_read_ > info_.total_size) file_->Fault(at, "entries hold more than the total size");
+        if (entry.is_file_list && info_.file_list.size() + bytes.size() > kMaxFileListLength)
+          file_->Fault(at, "file list longer than " + std::to_string(kMaxFileListLength) + " bytes");
         awaiting_data = false;
         if (entry.is_file_list) info_.file_list.append(bytes);
         if (consumer_) consumer_->Data(bytes);
@@ -430,6 +443,8 @@ class Reader {
   std::unique_ptr<VolumeFile> file_;
   unsigned volume_ = 1;
   ArchiveInfo info_;
+  std::int64_t files_read_ = 0;
+  std::int64_t bytes_read_ = 0;
   std::int64_t title_offset_ = 0;
   std::int64_t total_offset_ = 0;
   std::int64_t count_offset_ = 0;

@@ -19,6 +19,9 @@
 //   date and size (lines of files that vanished before packing may be passed over); the
 //   total size is the list's length plus its sizes; the file count covers lines and
 //   entries. Without a file list the entries' sizes stay within the total.
+// Memory stays bounded whatever the bytes claim: the counts and sizes are checked as the
+// entries stream by (the entries never hold more than the total size, never more files
+// than the file count), and the file list, the one entry kept, is at most 16 MiB.
 #pragma once
 
 #include <cstdint>

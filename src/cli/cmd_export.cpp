@@ -1,7 +1,5 @@
 // mrw export: a whole export from a host database without a window, through the same
 // controller the wizard drives.
-#include <unistd.h>
-
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
+#include "foundation/owned_folder.h"
 #include "shell/clock.h"
 #include "shell/controller.h"
 #include "shell/text_view.h"
@@ -26,6 +25,8 @@ const char kHelp[] =
     "usage: mrw export DBDIR [--today DD.MM.YYYY]\n"
     "                  [--range heute|woche|30tage|DD.MM.YYYY-DD.MM.YYYY]\n"
     "                  [--orders N,N,...] [--message TEXT] [--out FOLDER] [--list]\n"
+    "                  [--send ADDRESS [--account ID]]\n"
+    "       mrw export DBDIR --auto ORDER [--today D] [--message T] [--out F]\n"
     "                  [--send ADDRESS [--account ID]]\n"
     "\n"
     "Opens the host database in DBDIR as the wizard does, shows today's orders (\"Heute\"),\n"
@@ -45,11 +46,16 @@ const char kHelp[] =
     "                hold \"@\") and goes into the database's address history\n"
     "  --account ID  send from the account with this ID, chosen in the account box as in\n"
     "                the wizard (and so remembered); without it the stored or first one\n"
+    "  --auto ORDER  the automatic mode, as the host's \"export the current order\" starts\n"
+    "                the wizard: exactly the order with this order number (ID_ORDER) is\n"
+    "                saved when the database's \"Nur Speichern\" is on, else sent (then\n"
+    "                --send gives the recipient). An order that is missing, an invoice or\n"
+    "                a credit note, or a number that is no plain integer is refused\n"
     "\n"
     "Saves the package and prints its full path; with --send, prints the path of the\n"
     "package copy handed to the mail service. Messages go to stderr as plain text.\n"
     "Exit 0 when the package was saved or the mail service took it, 1 when the export or\n"
-    "the send failed, 2 for wrong arguments.\n";
+    "the send failed or the automatic mode refused the order, 2 for wrong arguments.\n";
 
 DateTime ParseDateOption(const std::string& text, const std::string& option) {
   auto d = ParseDateText(text);
@@ -153,24 +159,53 @@ void ChooseAccount(shell::Controller& controller, shell::TextView& view, const s
   throw Error("Account \"" + id + "\" ist für diese Datenbank nicht eingerichtet.");
 }
 
-// The export's own work folder: a run of mrw may happen beside the wizard or beside
-// another run, and the work folder is emptied at the start of every export.
-class RunWorkFolder {
- public:
-  RunWorkFolder() : path_(GetTempFolder("mrw_export_" + std::to_string(getpid()))) {}
-  ~RunWorkFolder() { DeleteTree(path_, true); }
-  const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
-};
+// The automatic mode: the start stage decides, saves or sends, and closes the window.
+// The server kind the host would pass for the folder: a folder that names a server is
+// opened as the remote kind ("2"), any other with the local engine ("1").
+std::string ServerKind(const std::string& db_dir) { return db::ReadServerConnect(db_dir) ? "2" : "1"; }
+
+int RunAutomaticMode(const std::string& db_dir, const std::string& order, const ParsedArgs& a,
+                     shell::TextView& view, const shell::Clock& clock, shell::ControllerOptions options) {
+  // The host's six positions, as its launcher passes them.
+  shell::Controller controller(view, clock, {db_dir, ServerKind(db_dir), "mrw", order, "", "AUTOMODE"},
+                              std::move(options));
+  if (auto account = a.Value("account")) {
+    // The account must be chosen before the start runs the send: remember it for the
+    // database first, as a choice in the wizard would have, then start.
+    controller.OpenHostDatabase();
+    ChooseAccount(controller, view, *account);
+  }
+  controller.WMStartup();
+  if (controller.auto_mode_state() != shell::amActive) return 1;  // refused (or no database)
+  if (controller.LastSave().saved) {
+    std::cout << controller.LastSave().package_path << "\n";
+    return 0;
+  }
+  if (controller.LastSend().taken) {
+    std::cout << controller.LastSend().copy_path << "\n";
+    return 0;
+  }
+  if (!controller.OnlySave() && !a.Has("send")) {
+    std::cerr << "Für diese Datenbank ist \"Nur Speichern\" aus: der Auftrag wird gesendet, "
+                 "dazu fehlt --send ADRESSE.\n";
+  }
+  return 1;
+}
 
 int RunExport(const std::vector<std::string>& args) {
-  ParsedArgs a = ParseArgs(args, {"today", "range", "orders", "message", "out", "send", "account"}, {"list"});
+  ParsedArgs a = ParseArgs(args, {"today", "range", "orders", "message", "out", "send", "account", "auto"}, {"list"});
   if (a.positional.size() != 1) throw UsageError("one host database folder expected");
   const std::optional<std::string> recipient = a.Value("send");
+  const std::optional<std::string> auto_order = a.Value("auto");
   if (a.Has("account") && !recipient) throw UsageError("--account: only with --send");
-  if (recipient && a.Has("out")) throw UsageError("--out: a sent package is not saved");
+  // In the automatic mode the database's only-save mode decides between the two.
+  if (recipient && a.Has("out") && !auto_order) throw UsageError("--out: a sent package is not saved");
+  if (auto_order) {
+    for (const char* other : {"range", "orders", "list"}) {
+      if (a.Has(other)) throw UsageError(std::string("--") + other + ": not with --auto");
+    }
+  }
   const std::string db_dir = a.positional[0];
   if (db_dir.empty()) throw UsageError("the host database folder is empty");
 
@@ -186,17 +221,19 @@ int RunExport(const std::vector<std::string>& args) {
 
   shell::TextView view(std::cerr, a.Value("message"));
   view.SetRecipient(recipient);
-  RunWorkFolder work;
+  // The export's own work folder: a run of mrw may happen beside the wizard or beside
+  // another run, and the work folder is emptied at the start of every export. Folders of
+  // runs that were killed are removed here.
+  OwnedTempFolder work("mrw_export_");
   shell::ControllerOptions options;
   options.work_folder = work.path();
   if (auto out = a.Value("out")) {
     if (out->empty()) throw UsageError("--out: the folder is empty");
     options.out_dir_override = *out;
   }
-  // Positions 1 to 3 as the host passes them: folder, server kind, a release. A folder
-  // that names a server is opened as the remote kind, any other with the local engine.
-  const std::string kind = db::ReadServerConnect(db_dir) ? "2" : "1";
-  shell::Controller controller(view, *clock, {db_dir, kind, "mrw"}, std::move(options));
+  if (auto_order) return RunAutomaticMode(db_dir, *auto_order, a, view, *clock, std::move(options));
+  // Positions 1 to 3 as the host passes them: folder, server kind, a release.
+  shell::Controller controller(view, *clock, {db_dir, ServerKind(db_dir), "mrw"}, std::move(options));
   controller.WMStartup();
   if (view.Closed()) return 1;
 

@@ -21,6 +21,13 @@ struct ExprNode {
 
 namespace {
 
+// Every "(" and NOT is one level of the parser's recursion, and every comparison one node
+// of a tree that evaluation and translation walk recursively: both are bounded so a
+// hostile text fails like any malformed one instead of exhausting the stack. Real filters
+// nest a few levels and hold a handful of comparisons.
+constexpr int kMaxNesting = 100;
+constexpr int kMaxComparisons = 1000;
+
 enum class Tok { End, Ident, Number, String, LParen, RParen, Op };
 
 struct Token {
@@ -149,13 +156,30 @@ class Parser {
     return left;
   }
 
+  // Counts one level of nesting for as long as it lives.
+  class Level {
+   public:
+    Level(Parser& p, size_t pos) : p_(p) {
+      if (++p_.depth_ > kMaxNesting)
+        p_.Fail(pos, "zu tief geschachtelt (höchstens " + std::to_string(kMaxNesting) + " Ebenen)");
+    }
+    ~Level() { --p_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
   std::unique_ptr<ExprNode> ParseNot() {
     if (IsKeyword("NOT")) {
+      Level level(*this, tok_.pos);
       Advance();
       return Join(ExprNode::Kind::Not, ParseNot(), nullptr);
     }
     if (tok_.kind == Tok::LParen) {
       size_t open = tok_.pos;
+      Level level(*this, open);
       Advance();
       auto inner = ParseOr();
       if (tok_.kind != Tok::RParen) {
@@ -175,6 +199,8 @@ class Parser {
 
   std::unique_ptr<ExprNode> ParseComparison() {
     if (!IsOperand()) Fail(tok_.pos, "Feld oder Wert erwartet statt " + Describe(tok_));
+    if (++comparisons_ > kMaxComparisons)
+      Fail(tok_.pos, "zu viele Vergleiche (höchstens " + std::to_string(kMaxComparisons) + ")");
     Token left = tok_;
     Advance();
     if (tok_.kind != Tok::Op) Fail(tok_.pos, "Vergleichsoperator erwartet statt " + Describe(tok_));
@@ -241,6 +267,8 @@ class Parser {
   const std::vector<FieldDef>& fields_;
   size_t i_ = 0;
   Token tok_;
+  int depth_ = 0;
+  int comparisons_ = 0;
 };
 
 template <typename T>

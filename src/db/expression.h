@@ -17,8 +17,9 @@
 // no date). The evaluator is the reference; the SQL translation gives the same rows.
 //
 // Anything else (an operand missing as in "ID_ORDER=", unbalanced parentheses, an unknown
-// field, a date literal that is no date, a memo or binary field, a type mismatch) throws
-// mrw::Error with a German text naming the problem and its position.
+// field, a date literal that is no date, a memo or binary field, a type mismatch, more
+// than 100 levels of "(" and NOT, more than 1000 comparisons) throws mrw::Error with a
+// German text naming the problem and its position.
 #pragma once
 
 #include <functional>

@@ -59,4 +59,16 @@ class Stmt {
   std::string context_;
 };
 
+// Resets a statement (and clears its bindings) when the scope ends, however it ends.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Stmt& st) : st_(st) {}
+  ~ResetOnExit() { st_.Reset(); }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  Stmt& st_;
+};
+
 }  // namespace mrw::db

@@ -14,6 +14,7 @@
 #include "foundation/html_message.h"
 #include "foundation/dates.h"
 #include "foundation/folders.h"
+#include "foundation/owned_folder.h"
 #include "foundation/paths.h"
 #include "foundation/ui_hooks.h"
 
@@ -65,6 +66,7 @@ void SaveBody(const SaveSteps& steps, SaveUi& ui, const SaveSettings& settings,
     ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nVerzeichnis kann nicht erstellt werden");
     return;
   }
+  RemoveAbandonedPackageParts(result.out_dir);
   if (!WritePackage(steps, ui, result.out_dir, result.package_name)) return;
   result.saved = true;
   result.package_path = result.out_dir + result.package_name;
@@ -89,6 +91,16 @@ std::optional<DateTime> CreationTimeLocal(const std::string& path) {
 
 std::string TemporaryPackageName(const std::string& file_name) {
   return "." + file_name + ".part";
+}
+
+void RemoveAbandonedPackageParts(const std::string& out_dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(out_dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 6 && name.front() == '.' && name.ends_with(".part"))
+      DeleteFileIfAbandoned(out_dir, name, kPartQuietTime);
+  }
 }
 
 std::string SavedMessageHtml(const std::string& full_path) {

@@ -59,6 +59,16 @@ std::string SavedMessageHtml(const std::string& full_path);
 // The hidden name a package is written under before it is complete.
 std::string TemporaryPackageName(const std::string& file_name);
 
+// How long a package's hidden file must have been left alone before a save counts it as
+// abandoned: its writer holds a lock on it while writing and only lets go for the moment
+// between closing and renaming it.
+inline constexpr std::chrono::seconds kPartQuietTime{60};
+
+// Deletes the hidden package files (TemporaryPackageName) in `out_dir` whose writer is gone
+// (nobody holds their lock, untouched for kPartQuietTime): what a killed save left behind.
+// Every save does this first. Failures are not reported.
+void RemoveAbandonedPackageParts(const std::string& out_dir);
+
 inline constexpr std::chrono::milliseconds kOnlySavePause{2000};
 
 // At window close: deletes the package copies ("*.qtf", any letter case, no subfolders)

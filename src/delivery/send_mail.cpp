@@ -3,7 +3,7 @@
 #include <ctime>
 #include <thread>
 
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/ipc_client.h"
 #include "foundation/codepage.h"
 #include "foundation/paths.h"

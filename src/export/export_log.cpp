@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,14 +40,43 @@ std::string OpenFailure(const std::string& path, int err) {
   return "Datei " + path + " kann nicht geöffnet werden: " + std::strerror(err);
 }
 
+// The log lies in a folder every workstation writes to, so anyone there could plant a
+// link that makes the appended lines (order addresses among them) land in a file of the
+// user's, such as a shell start-up file. Folder and file are opened without following
+// links, and only a regular file with no other name is appended to.
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+  throw InOutError("Das Exportprotokoll " + path + " " + why +
+                       " und wird aus Sicherheitsgründen nicht beschrieben.",
+                   EPERM);
+}
+
 // One attempt: open for appending (creating it when missing) and take the exclusive lock
-// without waiting. -1 and the reason when either fails.
+// without waiting. -1 and the reason when either fails; throws at once for a file that
+// must never be written, however often it is tried.
 int TryOpenLocked(const std::string& path, std::string& failure) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
+  const std::string folder = RemovePathDelimiter(ExtractFilePath(path));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) {
+    if (errno == ELOOP || errno == ENOTDIR) Refuse(path, "liegt in " + folder + ", einem symbolischen Link statt eines Ordners,");
     failure = OpenFailure(path, errno);
     return -1;
   }
+  const std::string name = ExtractFileName(path);
+  UniqueFd fd(::openat(dir.get(), name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.valid()) {
+    if (errno == ELOOP) Refuse(path, "ist ein symbolischer Link");
+    if (errno == ENXIO || errno == EISDIR) Refuse(path, "ist keine gewöhnliche Datei");
+    failure = OpenFailure(path, errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    failure = OpenFailure(path, errno);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) Refuse(path, "ist keine gewöhnliche Datei");
+  if (st.st_nlink > 1) Refuse(path, "hat weitere Namen (harte Verknüpfung)");
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     failure = (errno == EWOULDBLOCK)
                   ? "Datei " + path + " wird von einem anderen Prozess benutzt"

@@ -10,7 +10,10 @@
 //
 // Appending is one write of the whole block under an exclusive lock on the file (O_APPEND
 // plus flock, 100 attempts 100 ms apart), so blocks of processes logging at the same time
-// follow one another instead of interleaving.
+// follow one another instead of interleaving. The folder is shared by every workstation,
+// so neither the folder "MRW" nor the file is followed when it is a link, and only a
+// regular file with one name is appended to; anything else fails at once with a German
+// message naming the file and why.
 #pragma once
 
 #include <functional>

@@ -83,15 +83,22 @@ void TFastIniFile::Load() {
   disk_name_ = file_name_.empty() ? std::string() : ResolveNameCase(file_name_);
   std::string bytes;
   if (!disk_name_.empty() && FileExistsEx(disk_name_)) {
-    TFileStreamEx stream(disk_name_, TFileStreamEx::Mode::kOpenRead, retry_);
+    TFileStreamEx stream(disk_name_, retry_);
     if (!stream.ReadAll(bytes)) throw FileCreateError("Datei " + disk_name_ + " kann nicht geöffnet werden");
   }
+  // The text ends at its first zero byte. Anything but zeros after it would be lost by a
+  // rewrite, so such a file is read but never written (see UpdateFile).
+  cut_at_zero_.reset();
+  if (size_t zero = bytes.find('\0'); zero != std::string::npos &&
+                                      bytes.find_first_not_of('\0', zero) != std::string::npos)
+    cut_at_zero_ = zero;
   items_.Load(bytes);
   loaded_ = true;
 }
 
 void TFastIniFile::Clear() {
   items_.Clear();
+  cut_at_zero_.reset();
   loaded_ = false;
   modified_ = false;
 }
@@ -265,9 +272,12 @@ void TFastIniFile::UpdateFile() {
   if (disk_name_.empty()) ForceFolders("");  // throws "Verzeichnis kann nicht erstellt werden"
   // A bare file name lies in the current folder, which exists.
   if (std::string folder = ExtractFilePath(disk_name_); !folder.empty()) ForceFolders(folder);
-  const std::string bytes = items_.Serialize();
-  TFileStreamEx stream(disk_name_, TFileStreamEx::Mode::kCreate, retry_);
-  if (!stream.WriteAll(bytes)) throw FileCreateError("Datei " + disk_name_ + " kann nicht erstellt werden");
+  if (cut_at_zero_) {
+    throw Error("Die Datei " + disk_name_ + " enthält an Byte " + std::to_string(*cut_at_zero_ + 1) +
+                " ein Nullzeichen, nach dem noch Text folgt. Sie wird nicht geschrieben, damit dieser "
+                "Text nicht verloren geht.");
+  }
+  ReplaceIniFile(disk_name_, items_.Serialize(), retry_);
   modified_ = false;
 }
 

@@ -15,13 +15,17 @@
 // nicht erstellt werden" when writing. With an empty file name, writing throws
 // InOutError("Verzeichnis kann nicht erstellt werden", 3). Names and values that the line
 // format cannot hold (line breaks, zero bytes; in keys also "=" and a leading "[" or ";")
-// are refused with mrw::Error before anything changes.
+// are refused with mrw::Error before anything changes. The text ends at the first zero
+// byte; a file with more than zeros after it is read, but writing it throws mrw::Error
+// (rewriting would drop that text). Writing replaces the file in one step, keeping its
+// mode (ReplaceIniFile).
 //
 // The destructor writes pending changes but cannot report a failure: it swallows it and
 // the changes are lost. Callers that must know call UpdateFile() first, which throws
 // (the destructor then has nothing left to do).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,7 @@ class TFastIniFile {
   IniRetry retry_;
   TIniItems items_;
   bool strip_comments_ = true;
+  std::optional<size_t> cut_at_zero_;  // where a zero byte cut the text off before the file's end
   bool loaded_ = false;
   bool modified_ = false;
   bool case_insensitive_ = true;

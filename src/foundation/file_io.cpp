@@ -14,6 +14,7 @@
 #include "foundation/text_lines.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
+#include "foundation/replace_file.h"
 
 namespace mrw {
 namespace {
@@ -52,10 +53,12 @@ std::vector<std::string> SplitLinesAnsi(const std::string& text) {
   return lines;
 }
 
+// The whole file in one step (see replace_file.h): a kill or a full disk never leaves it
+// cut off, and a link planted under the name is replaced instead of written through.
 void SaveBytes(const std::string& bytes, const std::string& file_name) {
   EnsureFileFolder(file_name);
-  TBetterFileStream stream(file_name, true, 1);
-  stream.Write(bytes);
+  if (TryReplaceFile(file_name, bytes) != 0)
+    throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
 }
 
 std::string LoadBytes(const std::string& file_name) {
@@ -73,14 +76,28 @@ bool CopyFrom(FileStream& source, const std::string& target, const RetryPolicy& 
   // Emptying the target would destroy the source when both are one file.
   if (SameFile(source.Handle(), target)) return true;
   std::vector<char> block(kCopyBlock);
-  for (int n = 1; n <= copy.attempts; ++n) {
+  // A new file renamed over the target: a link or a second name planted under the target's
+  // name is replaced, never written through, and a failed copy leaves the old target.
+  auto write = [&](int fd) {
     try {
-      FileStream out(target, FileStream::Mode::Create);
       source.Seek(0, SEEK_SET);
-      while (size_t got = source.Read(block.data(), block.size())) out.Write(block.data(), got);
-      return true;
+      while (size_t got = source.Read(block.data(), block.size())) {
+        for (size_t done = 0; done < got;) {
+          ssize_t n = ::write(fd, block.data() + done, got - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return n < 0 ? errno : EIO;
+          done += static_cast<size_t>(n);
+        }
+      }
+      return 0;
     } catch (const std::exception&) {
+      return EIO;
     }
+  };
+  ReplaceOptions options;
+  options.sync = false;
+  for (int n = 1; n <= copy.attempts; ++n) {
+    if (TryReplaceFileWith(target, write, options) == 0) return true;
     if (n < copy.attempts) copy.Wait(copy.wait * n);
   }
   return false;

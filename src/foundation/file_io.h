@@ -99,8 +99,10 @@ RetryPolicy FileRetry();
 // 10 attempts; after the n-th failure wait n × 100 ms.
 RetryPolicy CopyRetry();
 
-// EnsureFileFolder, then writes each line + CRLF (Windows-1252) into a TBetterFileStream
-// that clears write protection and empties the file.
+// EnsureFileFolder, then replaces the file by the lines, each + CRLF (Windows-1252), in
+// one step (TryReplaceFile: a new file renamed over the old one, which keeps its mode; a
+// write-protected file is replaced too). A file another program holds exclusively makes
+// the attempt fail.
 void SaveStringsRetry(const std::vector<std::string>& lines, const std::string& file_name,
                       const RetryPolicy& retry = FileRetry());
 // When FileExistsEx finds the file, replaces `lines` by its lines (CR, LF or CRLF end a
@@ -129,7 +131,10 @@ std::unique_ptr<FileStream> OpenFileRetry(const std::string& file_name, FileStre
 // (ForceFolders, so a target without folder part throws); then the source is opened:
 // CopyFileRetry retries that as OpenFileRetry does, CopyFileSafe lets its failure pass at
 // once. Writing the target is tried up to `copy.attempts` times; false when all failed.
-// A target that is the source itself (same file) is left alone and counts as copied.
+// The copy goes into a new file renamed over the target (TryReplaceFileWith, without
+// flushing to the disk), so a link or a second name planted under the target's name is
+// replaced rather than written through. A target that is the source itself (same file) is
+// left alone and counts as copied.
 bool CopyFileRetry(const std::string& source, const std::string& target,
                    const RetryPolicy& open = FileRetry(), const RetryPolicy& copy = CopyRetry());
 bool CopyFileSafe(const std::string& source, const std::string& target,

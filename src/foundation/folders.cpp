@@ -170,12 +170,14 @@ void EnsureFileFolder(const std::string& file_name) {
   if (!IsFolder(folder)) ForceFolders(folder);
 }
 
-std::string GetExeFolder() {
+std::string GetExePath() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "";
-  return ExtractFilePath(std::string(buffer.data(), static_cast<size_t>(n)));
+  return std::string(buffer.data(), static_cast<size_t>(n));
 }
+
+std::string GetExeFolder() { return ExtractFilePath(GetExePath()); }
 
 std::string GetSystemTempPath() {
   for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
@@ -183,17 +185,15 @@ std::string GetSystemTempPath() {
   }
   // /tmp itself is shared by every user; the temp folder is private to one user, so a
   // shared "/tmp/QMTempDir" would let the first user lock every other out. Without either
-  // variable the user's own runtime folder below /tmp serves instead.
-  try {
-    return GetRuntimeFolder();
-  } catch (const Error&) {
-    return "";
-  }
+  // variable the user's own runtime folder below /tmp serves instead. When that is not
+  // private (another user made it first) the refusal goes to the caller: falling back to
+  // the current folder would put private files wherever the program was started.
+  return GetRuntimeFolder();
 }
 
 std::string GetTempFolder(const std::string& purpose) {
   std::string base = AddPathDelimiter(GetSystemTempPath());
-  if (!base.empty() && !IsFolder(base)) ForceFolders(base);
+  if (!IsFolder(base)) ForceFolders(base);
   std::string folder = base + "QMTempDir/";
   EnsurePrivateFolder(folder);
   if (!purpose.empty()) {

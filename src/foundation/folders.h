@@ -19,12 +19,13 @@ bool ForceFolders(const std::string& folder);
 // a name without folder part throws as ForceFolders("") does).
 void EnsureFileFolder(const std::string& file_name);
 
-// The running program's folder.
+// The running program's file ("" when the system cannot say) and its folder.
+std::string GetExePath();
 std::string GetExeFolder();
 
 // $TMPDIR, else $XDG_RUNTIME_DIR, else the user's private "/tmp/qm-runtime-<uid>/" (a
 // shared /tmp would make the private QMTempDir below it a folder only one user can own);
-// with "/". "" when none can be had.
+// with "/". Throws mrw::Error naming the folder and why when the last is not private.
 std::string GetSystemTempPath();
 
 // GetSystemTempPath + "QMTempDir/" [+ purpose + "/"], created. "QMTempDir" is a private

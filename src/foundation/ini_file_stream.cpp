@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/errors.h"
+#include "foundation/replace_file.h"
 
 namespace mrw {
 namespace {
@@ -32,12 +33,10 @@ bool IsPermanent(int err) {
 }
 
 // One attempt: the descriptor, or an empty one with errno set.
-UniqueFd TryOpen(const std::string& name, TFileStreamEx::Mode mode) {
-  const bool create = mode == TFileStreamEx::Mode::kCreate;
+UniqueFd TryOpen(const std::string& name) {
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open; it is cleared
   // again for the regular file that is left.
-  int flags = (create ? (O_WRONLY | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  UniqueFd fd(::open(name.c_str(), flags, 0666));
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return fd;
   auto fail = [&fd](int err) {
     fd.reset();
@@ -47,28 +46,42 @@ UniqueFd TryOpen(const std::string& name, TFileStreamEx::Mode mode) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(EINVAL);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  if (::flock(fd.get(), (create ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return fail(errno);
-  if (create && ::ftruncate(fd.get(), 0) != 0) return fail(errno);
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return fail(errno);
   return fd;
+}
+// Runs `attempt` (0 or an errno) until it succeeds, fails for a reason waiting cannot
+// change, or the budget since the first failure is used up. True on success.
+template <class Attempt>
+bool RetryWithin(const IniRetry& retry, Attempt&& attempt) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> first_failure;
+  for (;;) {
+    int err = attempt();
+    if (err == 0) return true;
+    auto now = Clock::now();
+    if (!first_failure) first_failure = now;
+    if (IsPermanent(err) || now - *first_failure >= retry.budget) return false;
+    std::this_thread::sleep_for(retry.interval);
+  }
 }
 
 }  // namespace
 
-TFileStreamEx::TFileStreamEx(const std::string& file_name, Mode mode, const IniRetry& retry) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> first_failure;
-  for (;;) {
-    fd_ = TryOpen(file_name, mode);
-    if (fd_.valid()) return;
-    int err = errno;
-    auto now = Clock::now();
-    if (!first_failure) first_failure = now;
-    if (IsPermanent(err) || now - *first_failure >= retry.budget) break;
-    std::this_thread::sleep_for(retry.interval);
-  }
-  throw FileCreateError("Datei " + file_name +
-                        (mode == Mode::kCreate ? " kann nicht erstellt werden"
-                                               : " kann nicht geöffnet werden"));
+TFileStreamEx::TFileStreamEx(const std::string& file_name, const IniRetry& retry) {
+  if (RetryWithin(retry, [&] {
+        fd_ = TryOpen(file_name);
+        return fd_.valid() ? 0 : errno;
+      }))
+    return;
+  throw FileCreateError("Datei " + file_name + " kann nicht geöffnet werden");
+}
+
+void ReplaceIniFile(const std::string& file_name, std::string_view bytes, const IniRetry& retry) {
+  ReplaceOptions options;
+  options.exclusive = true;
+  options.keep_write_protected = true;
+  if (!RetryWithin(retry, [&] { return TryReplaceFile(file_name, bytes, options); }))
+    throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
 }
 
 TFileStreamEx::~TFileStreamEx() = default;  // closing releases the lock
@@ -84,17 +97,6 @@ bool TFileStreamEx::ReadAll(std::string& out) {
     if (n == 0) return true;
     out.append(buffer, static_cast<size_t>(n));
   }
-}
-
-bool TFileStreamEx::WriteAll(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace mrw

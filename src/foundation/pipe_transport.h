@@ -78,6 +78,8 @@ class PipeListener {
   // the wait was interrupted by a signal).
   PipeConnection Accept(std::chrono::milliseconds timeout);
   const std::string& path() const { return path_; }
+  // The listening socket, for an event loop to watch for readability (a client waits).
+  int fd() const { return fd_; }
 
  private:
   std::string path_;

@@ -36,6 +36,9 @@ void EnsurePrivateFolder(const std::string& folder) {
   }
   if (S_ISLNK(st.st_mode)) Refuse(path, "ist ein symbolischer Link");
   if (!S_ISDIR(st.st_mode)) Refuse(path, "ist kein Verzeichnis");
+  // Judged before opening it: another user's folder may not even open for us, and
+  // "Permission denied" would hide the reason.
+  if (st.st_uid != geteuid()) Refuse(path, "gehört einem anderen Benutzer");
 
   // Judge the folder through a descriptor so a swap after the lstat changes nothing.
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -45,10 +45,16 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 int RunProgram(const std::string& command, const std::string& parameters, bool wait) {
   std::string line = command;
   if (!parameters.empty()) line += " " + parameters;
-  std::vector<std::string> words = SplitCommandLine(line);
-  if (words.empty() || words.front().empty()) return 0;
+  return StartProgram(SplitCommandLine(line), wait);
+}
+
+int StartProgram(const std::vector<std::string>& words, bool wait, int* error) {
+  if (words.empty() || words.front().empty()) {
+    if (error) *error = ENOENT;
+    return 0;
+  }
   std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
+  for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -67,7 +73,10 @@ int RunProgram(const std::string& command, const std::string& parameters, bool w
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
+  if (rc != 0) {
+    if (error) *error = rc;
+    return 0;
+  }
 
   if (wait) {
     for (;;) {

@@ -19,4 +19,8 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 // background when it ends: the caller must not wait for the id itself.
 int RunProgram(const std::string& command, const std::string& parameters, bool wait);
 
+// The same for an argument vector that needs no splitting (argv[0] is the program).
+// When it cannot be started, returns 0 and leaves the system's error in `error`.
+int StartProgram(const std::vector<std::string>& argv, bool wait, int* error = nullptr);
+
 }  // namespace mrw

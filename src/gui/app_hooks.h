@@ -4,8 +4,6 @@
 // that every slot uses for an error nothing else caught.
 #pragma once
 
-#include <QString>
-#include <exception>
 #include <string>
 
 class QWidget;
@@ -20,18 +18,5 @@ void InstallApplicationHooks();
 // The general error display: an error box (error icon) with the text and the application
 // title as caption; returns when the user closed it.
 void ShowGeneralError(QWidget* parent, const std::string& text);
-
-// Runs a slot's work; an exception that escapes it is shown by ShowGeneralError (and never
-// reaches Qt's event loop).
-template <class F>
-void RunGuarded(QWidget* parent, F&& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    ShowGeneralError(parent, e.what());
-  } catch (...) {
-    ShowGeneralError(parent, "Unbekannter Fehler");
-  }
-}
 
 }  // namespace mrw::gui

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "gui/qt_strings.h"
 #include "gui/recipient_dialog.h"
 #include "gui/rich_text.h"
+#include "gui/slot_guard.h"
 #include "gui/type_grid.h"
 
 namespace mrw::gui {
@@ -411,7 +413,7 @@ QWidget* MainWindow::ControlWidget(shell::Control control) const {
 
 void MainWindow::Handle(const std::function<void()>& work) {
   if (!controller_) return;
-  RunGuarded(this, work);
+  GuardSlot(this, work);
   if (close_pending_ && !controller_->Busy()) {
     close_pending_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -519,6 +521,13 @@ void MainWindow::ProcessEventsFor(std::chrono::milliseconds duration) {
 
 void MainWindow::ShowMessage(const std::string& html) { ShowHtmlMessage(this, html); }
 
+void MainWindow::ShowPlainMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), Q(text), QMessageBox::Ok, this);
+  box.setObjectName("PlainMessage");
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 bool MainWindow::AskQuestion(const std::string& html) { return AskHtmlQuestion(this, html); }
 
 std::optional<std::string> MainWindow::RunMessageEditor() { return gui::RunMessageEditor(this); }
@@ -590,7 +599,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (controller_) RunGuarded(this, [this] { controller_->FormClose(); });
+  if (controller_) GuardSlot(this, [this] { controller_->FormClose(); });
   event->accept();
 }
 

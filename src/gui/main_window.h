@@ -2,7 +2,7 @@
 // with the delivery controls, the left pane with the date range and the type grid, the
 // order grid and the two-panel status bar. It implements the controller's View: it shows
 // what it is told and forwards every user action to the controller's handler of that name,
-// each through RunGuarded so no error reaches Qt's event loop.
+// each through GuardSlot so no error reaches Qt's event loop.
 //
 // Life: construct the window, construct the Controller on it, Attach(controller), show().
 // The first show posts the start message (the controller's FormShow); WMStartup runs from
@@ -66,6 +66,7 @@ class MainWindow final : public QWidget, public shell::View {
   void ProcessPendingEvents() override;
   void ProcessEventsFor(std::chrono::milliseconds duration) override;
   void ShowMessage(const std::string& html) override;
+  void ShowPlainMessage(const std::string& text) override;
   bool AskQuestion(const std::string& html) override;
   std::optional<std::string> RunMessageEditor() override;
   std::string ChooseFolder(const std::string& initial, const std::string& title) override;

@@ -1,11 +1,8 @@
 #include "gui/slot_guard.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <exception>
 
-#include "foundation/html_message.h"
-#include "gui/html_message_box.h"
+#include "gui/app_hooks.h"
 
 namespace mrw::gui {
 
@@ -13,13 +10,9 @@ void GuardSlot(QWidget* parent, const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    try {
-      ShowHtmlMessage(parent, PossibleErrorPrefix() + HtmlEscape(e.what()));
-    } catch (...) {
-      QMessageBox::critical(parent, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
-    }
+    ShowGeneralError(parent, e.what());
   } catch (...) {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), QStringLiteral("Unbekannter Fehler"));
+    ShowGeneralError(parent, "Unbekannter Fehler");
   }
 }
 

@@ -1,6 +1,6 @@
-// No exception may reach Qt's event loop: every slot of the dialogs runs its body through
-// GuardSlot, which shows what escapes it. An mrw::Error or other std::exception is shown in
-// the HTML message box with the error heading, anything else as a critical error.
+// No exception may reach Qt's event loop: every slot of the windows runs its body through
+// GuardSlot. What escapes it is shown by the application's general error display (an
+// error box with the error's text and the application title), and the program goes on.
 #pragma once
 
 #include <QWidget>

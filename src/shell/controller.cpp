@@ -18,6 +18,7 @@
 #include "foundation/ui_hooks.h"
 #include "selection/order_filter.h"
 #include "selection/selection_ui.h"
+#include "shell/registration.h"
 
 namespace mrw::shell {
 
@@ -168,7 +169,11 @@ void Controller::WMStartup() {
   Action action(*this, true);
   if (action.refused()) return;
   if (Position(1) == "INSTALL") {
-    if (options_.register_module) options_.register_module();
+    if (options_.register_module) {
+      options_.register_module();
+    } else if (!options_.program_file.empty()) {
+      RunRegistrationMode(options_.program_file, command_line_, view_);
+    }
     view_.Close();
     return;
   }
@@ -198,6 +203,50 @@ void Controller::WMStartup() {
   ForceFolders(ExportFolder(work_folder_));
   ranges_.ClickButton(RangeButton::Today, clock_.Now());
   view_.SetCaption("Auftrag-Export,  Datenbank: " + Position(1));
+  AutoModeStage();
+}
+
+bool IsOrderNumberText(const std::string& text) {
+  const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+  return text.size() > digits &&
+         text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+void Controller::AutoModeStage() {
+  if (auto_mode_state_ == amNone && Position(6) == "AUTOMODE") auto_mode_state_ = amActive;
+  if (auto_mode_state_ != amActive) return;
+  // The number goes into the expression as text: anything but a plain number could
+  // widen the filter (e.g. "1 OR POT=1" would export invoices) and is refused.
+  const std::string number = Position(4);
+  if (IsOrderNumberText(number)) {
+    selection::ApplyFilterOrEmpty(orders(), base_filter_ + "ID_ORDER=" + number);
+  } else {
+    selection::ApplyEmptyFilter(orders());
+  }
+  view_.OrdersChanged();
+  view_.SetStatusText(0, " AutoMode");
+  // "Heute" may have warned that it found no orders; that is not about this order.
+  view_.SetStatusText(1, "");
+  SetExportButtonsEnabled(true);
+  if (orders().IsEmpty()) {
+    SetExportButtonsEnabled(false);
+    view_.SetStatusText(1, kAutoModeRefusedStatus);
+    view_.ShowMessage(kAutoModeRefusedMessage);
+    auto_mode_state_ = amRefused;
+    view_.PostStartMessage();
+    return;
+  }
+  // The window closes after the action however it ends, also when an error escapes it
+  // to the general error display.
+  struct CloseAfterwards {
+    View& view;
+    ~CloseAfterwards() { view.Close(); }
+  } close{view_};
+  if (only_save_) {
+    fbsaveClick();
+  } else {
+    fbsendClick();
+  }
 }
 
 void Controller::FormClose() {

@@ -40,6 +40,13 @@ enum AutoModeState { amNone = 0, amActive = 1, amRefused = 2 };
 
 inline constexpr const char* kConnectFailedMessage =
     "Verbindung zur Datenbank konnte nicht aufgebaut werden.";
+// The automatic mode's refusal of an order that does not qualify.
+inline constexpr const char* kAutoModeRefusedMessage =
+    "<B>Der gewählte Auftrag entspricht nicht den Export-Bedingungen.";
+inline constexpr const char* kAutoModeRefusedStatus = "AutoMode: Auftrag kann nicht gewählt werden.";
+
+// An order number the automatic mode accepts: decimal digits with an optional leading "-".
+bool IsOrderNumberText(const std::string& text);
 
 struct ControllerOptions {
   // The folder whose UserMode.INI remembers the output folder (the program's own folder
@@ -48,7 +55,10 @@ struct ControllerOptions {
   // The export's work folder (GetTempFolder("mrw_root") when empty). The wizard runs once
   // per user; a process that may run beside it (`mrw export`) passes a folder of its own.
   std::string work_folder;
-  // The registration mode ("INSTALL"); the window just closes when it is not set.
+  // The running program's file: "INSTALL" registers it in the menu file of its folder
+  // (RunRegistrationMode). Empty: the window just closes.
+  std::string program_file;
+  // Runs instead of the registration above when set.
   std::function<void()> register_module;
   // The output folder of every save of this controller, instead of the stored one.
   std::string out_dir_override;
@@ -79,7 +89,11 @@ class Controller {
 
   // --- window life -----------------------------------------------------------------------
   void FormShow();   // posts the start message
-  void WMStartup();  // the deferred start
+  // The deferred start. Its last stage is the automatic mode ("AUTOMODE" in position 6):
+  // the order of position 4 alone is shown and saved (only-save mode) or sent, and the
+  // window closes; an order that does not qualify is refused (the message, then the
+  // start message is posted again and the second run ends in interactive use).
+  void WMStartup();
   void FormClose();  // removes old package copies and account hand-over files
 
   // --- selection -------------------------------------------------------------------------
@@ -140,6 +154,7 @@ class Controller {
  private:
   class Action;
   void ClickRange(RangeButton button);
+  void AutoModeStage();
   void SetExportButtonsEnabled(bool enabled);
   bool TransferOrders();
   bool BuildPackage(const std::string& out_dir, const std::string& file_name);

@@ -58,6 +58,12 @@ void TextView::ShowMessage(const std::string& html) {
   messages_.flush();
 }
 
+void TextView::ShowPlainMessage(const std::string& text) {
+  ++messages_shown_;
+  messages_ << text << '\n';
+  messages_.flush();
+}
+
 bool TextView::AskQuestion(const std::string&) {
   // The only question of a save is whether the sender wants to leave a message.
   return sender_message_.has_value();

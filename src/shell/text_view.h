@@ -52,6 +52,7 @@ class TextView final : public View {
   void ProcessPendingEvents() override {}
   void ProcessEventsFor(std::chrono::milliseconds) override {}
   void ShowMessage(const std::string& html) override;
+  void ShowPlainMessage(const std::string& text) override;
   bool AskQuestion(const std::string& html) override;
   std::optional<std::string> RunMessageEditor() override { return sender_message_; }
   std::string ChooseFolder(const std::string&, const std::string&) override { return ""; }

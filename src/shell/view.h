@@ -70,6 +70,8 @@ class View {
 
   // HTML message box and yes/no question (true = yes).
   virtual void ShowMessage(const std::string& html) = 0;
+  // A plain message box (text, not HTML; OK only) with the application's title.
+  virtual void ShowPlainMessage(const std::string& text) = 0;
   virtual bool AskQuestion(const std::string& html) = 0;
   // The modal message editor: the plain text when closed with "&Weiter", else nullopt.
   virtual std::optional<std::string> RunMessageEditor() = 0;

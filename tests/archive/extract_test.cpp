@@ -1,6 +1,7 @@
 // Extraction: files come back byte for byte below the target folder, and nothing is
 // written for names or links that would lead out of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -99,6 +100,33 @@ TEST(ArchiveExtract, DoesNotFollowLinksPlantedInTheTarget) {
   fs::create_directory_symlink(tmp / "outside", tmp / "out/sub");
   EXPECT_THROW(ExtractArchive(archive, tmp / "out"), mrw::Error);
   EXPECT_EQ(ReadFile(tmp / "outside/x.txt"), "alt");
+}
+
+// A FIFO or a second name of a file elsewhere planted under a file's name: the file is
+// written beside it and renamed into place, so the FIFO never blocks the extraction and
+// the file elsewhere keeps its bytes; a symbolic link is replaced, not followed.
+TEST(ArchiveExtract, FilesReplaceWhatIsPlantedUnderTheirNames) {
+  TempDir tmp;
+  WriteFile(tmp / "src/fifo.txt", "a");
+  WriteFile(tmp / "src/hard.txt", "b");
+  WriteFile(tmp / "src/sym.txt", "c");
+  TBackupFile writer;
+  std::string archive = tmp / "a.arc";
+  ASSERT_TRUE(writer.Backup({tmp / "src/*.*"}, archive));
+
+  WriteFile(tmp / "outside/.profile", "mine");
+  fs::create_directories(tmp / "out");
+  ASSERT_EQ(::mkfifo((tmp / "out/fifo.txt").c_str(), 0600), 0);
+  fs::create_hard_link(tmp / "outside/.profile", tmp / "out/hard.txt");
+  fs::create_symlink(tmp / "outside/.profile", tmp / "out/sym.txt");
+  auto written = ExtractArchive(archive, tmp / "out");
+  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(ReadFile(tmp / "outside/.profile"), "mine");
+  for (auto [name, bytes] : {std::pair{"fifo.txt", "a"}, {"hard.txt", "b"}, {"sym.txt", "c"}}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp / ("out/" + std::string(name))))) << name;
+    EXPECT_EQ(ReadFile(tmp / ("out/" + std::string(name))), bytes) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "out"), fs::directory_iterator()), 3);
 }
 
 }  // namespace

@@ -163,6 +163,40 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          return 4;
        },
        "total size"},
+      // A list that inflates far beyond what the header allows is stopped at the first
+      // chunk too many, not read into memory to the end.
+      {"file list inflates beyond the total size",
+       [](RawArchive& a) {
+         const std::string chunk = FreshZlib(std::string(kChunkSize, 'a'), 6);
+         a.bytes.clear();
+         a.Header("", 1000, 1).Name("FILE:LIST").Mark();
+         std::int64_t at = static_cast<std::int64_t>(a.bytes.size());
+         for (int i = 0; i < 2000; ++i) a.Compressed(chunk);
+         a.Int(0).Int(0);
+         return at;
+       },
+       "more than the total size"},
+      {"file list beyond 16 MiB",
+       [](RawArchive& a) {
+         const std::string chunk = FreshZlib(std::string(kChunkSize, 'a'), 6);
+         a.bytes.clear();
+         a.Header("", 0x7FFFFFFF, 1).Name("FILE:LIST").Mark();
+         for (int i = 0; i < 1024; ++i) a.Compressed(chunk);
+         std::int64_t at = static_cast<std::int64_t>(a.bytes.size());
+         for (int i = 0; i < 100; ++i) a.Compressed(chunk);
+         a.Int(0).Int(0);
+         return at;
+       },
+       "file list longer than"},
+      {"more entries than the file count",
+       [](RawArchive& a) {
+         a.bytes.clear();
+         a.Header("", 100, 1).Name("\\a").Mark().Stored("x").Int(0);
+         std::int64_t at = static_cast<std::int64_t>(a.bytes.size());
+         a.Name("\\b").Mark().Stored("y").Int(0).Int(0);
+         return at;
+       },
+       "file count below the number of entries"},
   };
   TempDir tmp;
   for (const Case& c : cases) {

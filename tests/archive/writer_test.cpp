@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "archive/collector.h"
 #include "archive/dos_time.h"
 #include "archive/file_list.h"
+#include "archive/package.h"
 #include "archive/reader.h"
 #include "archive_fixtures.h"
 #include "common/temp_dir.h"
@@ -434,6 +436,32 @@ TEST(ArchiveWriter, SwitchingToIncrementalTurnsTheArchiveFlagOn) {
   EXPECT_FALSE(writer.SetArchiveFlag());
   writer.BackupMode(TBackupMode::bmAll);
   EXPECT_FALSE(writer.SetArchiveFlag());
+}
+
+}  // namespace
+}  // namespace mrw::archive
+
+namespace mrw::archive {
+namespace {
+
+// Packages go into folders other users may write to: a link, a second name or a FIFO
+// planted under the package's name is refused, and what it points at stays untouched.
+TEST(PackageFile, PlantedNamesAreRefusedNotWrittenThrough) {
+  TempDir tmp;
+  WriteFile(tmp / "src/a.txt", "a");
+  const std::string victim = tmp / "home/.profile";
+  WriteFile(victim, "mine");
+  fs::create_directories(tmp / "out");
+  fs::create_symlink(victim, tmp / "out/sym.qtf");
+  fs::create_hard_link(victim, tmp / "out/hard.qtf");
+  ASSERT_EQ(::mkfifo((tmp / "out/fifo.qtf").c_str(), 0600), 0);
+  for (const char* name : {"sym.qtf", "hard.qtf", "fifo.qtf"}) {
+    TBackupFile writer;
+    SetPackageSettings(writer);
+    EXPECT_THROW(WritePackage(writer, {tmp / "src/a.txt"}, tmp / ("out/" + std::string(name))), FileCreateError)
+        << name;
+  }
+  EXPECT_EQ(ReadFile(victim), "mine");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // mrw export as a user calls it, on a demo host database made with mrw demo-db.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +114,54 @@ TEST_F(ExportCommand, ExportsMarkedOrdersInTheGivenOrder) {
             std::string::npos);
 }
 
+// What killed runs leave (work folders, hidden package files) goes at the next start, as
+// soon as no live owner holds its lock; what a live owner holds stays.
+TEST_F(ExportCommand, LeftoversOfKilledRunsAreRemovedAtTheNextStart) {
+  const fs::path temp = scratch_.path() / "QMTempDir";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::owner_all, fs::perm_options::replace);
+  auto make = [&](const std::string& name, bool lock_file) {
+    fs::create_directories(temp / name / "MRW");
+    mrw::test::WriteFile((temp / name / "MRW/Auftraege.ADT").string(), "x");
+    if (lock_file) mrw::test::WriteFile((temp / name / ".owner.lock").string(), "");
+  };
+  // A live process whose lock is free (its pid says nothing), a pid no process has, and a
+  // folder whose owner holds its lock.
+  const std::string free_lock = "mrw_export_" + std::to_string(getpid());
+  const std::string dead_pid = "mrw_export_999999999";
+  const std::string held = "mrw_export_1";
+  make(free_lock, true);
+  make(dead_pid, false);
+  make(held, true);
+  int held_fd = ::open((temp / held / ".owner.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+
+  const fs::path out = scratch_.path() / "out";
+  mrw::test::WriteFile((out / ".abandoned.Qtf.part").string(), "half");
+  mrw::test::WriteFile((out / ".recent.Qtf.part").string(), "half");
+  mrw::test::WriteFile((out / ".writing.Qtf.part").string(), "half");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(out / ".abandoned.Qtf.part", old);
+  fs::last_write_time(out / ".writing.Qtf.part", old);
+  int writing_fd = ::open((out / ".writing.Qtf.part").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(writing_fd, LOCK_EX | LOCK_NB), 0);
+
+  Result r = RunMrw(scratch_, "export " + Quote(db_) + week_ + " --out " + Quote(out.string()));
+  ::close(held_fd);
+  ::close(writing_fd);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(temp / free_lock));
+  EXPECT_FALSE(fs::exists(temp / dead_pid));
+  EXPECT_TRUE(fs::exists(temp / held / "MRW/Auftraege.ADT"));
+  EXPECT_FALSE(fs::exists(out / ".abandoned.Qtf.part"));
+  EXPECT_TRUE(fs::exists(out / ".recent.Qtf.part"));
+  EXPECT_TRUE(fs::exists(out / ".writing.Qtf.part"));
+  // The run's own folder is gone too.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{held});
+}
+
 TEST_F(ExportCommand, FailuresExitOneAndLeaveNoPackage) {
   const std::string out = scratch_ / "out";
   Result missing = RunMrw(scratch_, "export " + Quote(scratch_ / "nowhere") + " --out " + Quote(out));
@@ -135,6 +188,42 @@ TEST_F(ExportCommand, WrongArgumentsAreUsageErrors) {
     Result r = RunMrw(scratch_, "export " + args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_NE(r.err.find("usage: mrw export"), std::string::npos) << args;
+  }
+}
+
+TEST_F(ExportCommand, AutoExportsExactlyTheOrderOrRefusesIt) {
+  Result list = RunMrw(scratch_, "export " + Quote(db_) + " --today 03.04.2024 --range 30tage --list");
+  ASSERT_EQ(list.code, 0) << list.err;
+  auto lines = Lines(list.out);
+  ASSERT_GE(lines.size(), 4u) << list.out;
+  const std::string number = Cells(lines[3])[1];
+  const std::string out = scratch_ / "out";
+
+  // Only-save off: the order would be sent, and without a recipient nothing goes out.
+  Result no_recipient = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + " --out " + Quote(out));
+  EXPECT_EQ(no_recipient.code, 1);
+  EXPECT_NE(no_recipient.err.find("--send"), std::string::npos) << no_recipient.err;
+
+  Result on = RunMrw(scratch_, "ini set " + Quote(db_ + "/marrowby_setup/UserMode.INI") + " MODE MRW.OnlySave 1");
+  ASSERT_EQ(on.code, 0) << on.err;
+  Result saved = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + " --out " + Quote(out));
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  ASSERT_EQ(Lines(saved.out).size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(Lines(saved.out)[0]));
+  auto log = Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(" " + number + " "), std::string::npos) << log[0];
+
+  for (const std::string& refused : {number + " OR POT=1", std::string("999999999"), std::string("''")}) {
+    Result r = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + Quote(refused) + " --out " + Quote(out));
+    EXPECT_EQ(r.code, 1) << refused;
+    EXPECT_NE(r.err.find("Der gewählte Auftrag entspricht nicht den Export-Bedingungen."), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n").size(), 1u);
+
+  for (const std::string& wrong : {std::string(" --range woche"), std::string(" --orders 1"), std::string(" --list")}) {
+    EXPECT_EQ(RunMrw(scratch_, "export " + Quote(db_) + " --auto " + number + wrong).code, 2) << wrong;
   }
 }
 

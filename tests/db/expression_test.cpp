@@ -78,6 +78,33 @@ TEST(ExpressionTest, MalformedExpressionsNameTheProblem) {
   }
 }
 
+// Hostile nesting and length fail as a malformed filter does instead of overflowing the
+// stack (in the parser, or in evaluating and freeing a very deep tree).
+TEST(ExpressionTest, NestingAndLengthAreBounded) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string deep_parens = repeat("(", 20000) + "POT=1" + repeat(")", 20000);
+  const std::string deep_nots = repeat("NOT ", 20000) + "POT=1";
+  const std::string long_chain = "POT=1" + repeat(" AND POT=1", 100000);
+  for (const std::string& text : {deep_parens, deep_nots, long_chain}) {
+    try {
+      FilterExpression::Parse(text, kFields);
+      ADD_FAILURE() << text.substr(0, 40) << "... was accepted";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("Fehler im Filterausdruck"));
+      EXPECT_THAT(e.what(), ::testing::AnyOf(::testing::HasSubstr("zu tief geschachtelt"),
+                                             ::testing::HasSubstr("zu viele Vergleiche")));
+    }
+  }
+  std::vector<Value> row = {int64_t{1}, {}, {}, {}, {}, {}, {}};
+  EXPECT_TRUE(Accepts(repeat("(", 100) + "POT=1" + repeat(")", 100), row));
+  EXPECT_TRUE(Accepts(repeat("NOT NOT ", 50) + "POT=1", row));
+  EXPECT_TRUE(Accepts("POT=1" + repeat(" AND POT=1", 999), row));
+}
+
 // Random expressions over random rows: the table's view (SQL) equals the evaluator's.
 class SqlAgreesTest : public DbTest {};
 

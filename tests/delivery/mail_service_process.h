@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/send_mail.h"
 
 extern char** environ;
@@ -86,7 +86,7 @@ class MailServiceProcess {
   bool WaitReady(const std::string& socketDir) {
     for (int n = 0; n < 500; ++n) {
       if (std::filesystem::exists(socketDir + delivery::kMailPipeName) &&
-          delivery::IdentifierHeld(socketDir, delivery::kMailProgramIdentifier)) {
+          mrw::IdentifierHeld(socketDir, delivery::kMailProgramIdentifier)) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

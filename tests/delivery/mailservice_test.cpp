@@ -15,7 +15,7 @@
 
 #include "common/temp_dir.h"
 #include "delivery/accounts_ex.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/send_mail.h"
 #include "delivery/send_package.h"
 #include "mail_service_process.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/send_mail.h"
 #include "delivery/send_package.h"
 #include "fake_pipe_server.h"

@@ -1,9 +1,12 @@
 #include "export/export_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -68,6 +71,58 @@ TEST(ExportLogTest, NothingToLogStillCreatesTheFileAndLeavesItUnchanged) {
   test::WriteFile(f.host_folder + "MRW/exported.txt", "alt\r\n");
   LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
   EXPECT_EQ(test::ReadFile(f.host_folder + "MRW/exported.txt"), "alt\r\n");
+}
+
+// The log folder is shared: a link planted as the file or as the folder "MRW" must not
+// make the lines (addresses among them) land in a file of the user's.
+TEST(ExportLogTest, PlantedLinksAndOddFilesAreRefusedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& mrw, const std::string& victim)> plant;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"file is a symbolic link",
+       [](const std::string& mrw, const std::string& victim) {
+         std::filesystem::create_directories(mrw);
+         std::filesystem::create_symlink(victim, mrw + "exported.txt");
+       },
+       "symbolischer Link"},
+      {"folder is a symbolic link",
+       [](const std::string& mrw, const std::string& victim) {
+         std::filesystem::create_directory_symlink(std::filesystem::path(victim).parent_path(),
+                                                   mrw.substr(0, mrw.size() - 1));
+         std::filesystem::create_symlink(victim, std::filesystem::path(victim).parent_path() / "exported.txt");
+       },
+       "symbolischen Link statt eines Ordners"},
+      {"file is a hard link",
+       [](const std::string& mrw, const std::string& victim) {
+         std::filesystem::create_directories(mrw);
+         std::filesystem::create_hard_link(victim, mrw + "exported.txt");
+       },
+       "harte Verknüpfung"},
+      {"file is a FIFO",
+       [](const std::string& mrw, const std::string&) {
+         std::filesystem::create_directories(mrw);
+         ASSERT_EQ(::mkfifo((mrw + "exported.txt").c_str(), 0600), 0);
+       },
+       "keine gewöhnliche Datei"},
+  };
+  for (const Case& c : cases) {
+    ChainFixture f;
+    f.state.ExportedOrderIds = {f.AddOrder({.id_order = 1, .adress = "Anna Muster"})};
+    const std::string victim = f.host_folder + "../home/.bashrc";
+    test::WriteFile(victim, "# mine\n");
+    c.plant(f.host_folder + "MRW/", victim);
+    try {
+      LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const InOutError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("exported.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::ReadFile(victim), "# mine\n") << c.name;
+  }
 }
 
 TEST(ExportLogTest, AFailureAfterSomeMarksStillLogsTheMarkedOrders) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,49 @@ TEST(RuntimeFolder, IsTheUsersPrivateFolder) {
   // Without TMPDIR the temp path is that private folder too, never the shared /tmp.
   ScopedEnv no_tmpdir{"TMPDIR", std::nullopt};
   EXPECT_EQ(GetSystemTempPath(), fallback);
+}
+
+// Another user made "/tmp/qm-runtime-<uid>" first: the temp folder is refused with one
+// message that names the folder and the reason, and nothing lands in the current folder.
+// Needs root to act as two users (CI runs as root); the child takes an unused uid.
+TEST(RuntimeFolder, AFolderAnotherUserMadeFirstIsRefusedByName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const uid_t user = 54321, other = 54322;
+  const std::string planted = "/tmp/qm-runtime-" + std::to_string(user);
+  std::filesystem::remove_all(planted);
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  ASSERT_EQ(chown(planted.c_str(), other, other), 0);
+  TempDir cwd;
+  ASSERT_EQ(chmod(cwd.path().c_str(), 0777), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string what = "no error";
+    if (setgid(user) == 0 && setuid(user) == 0 && chdir(cwd.path().c_str()) == 0) {
+      unsetenv("TMPDIR");
+      unsetenv("XDG_RUNTIME_DIR");
+      try {
+        what = "got " + GetTempFolder("mrw_export_1");
+      } catch (const std::exception& e) {
+        what = e.what();
+      }
+    }
+    (void)!write(pipe_fds[1], what.data(), what.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string what;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) what.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(planted);
+  EXPECT_EQ(what, "Das Verzeichnis " + planted +
+                      " gehört einem anderen Benutzer und wird aus Sicherheitsgründen nicht benutzt "
+                      "(erwartet: ein eigenes Verzeichnis mit den Rechten 0700).");
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 TEST(ShellFolders, FollowTheUserDirsFileAndTheEnvironment) {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -27,7 +28,9 @@
 #include "gui/main_window.h"
 #include "gui/order_grid.h"
 #include "gui/orders_model.h"
+#include "gui/slot_guard.h"
 #include "gui/type_grid.h"
+#include "foundation/errors.h"
 #include "shell/clock.h"
 
 namespace mrw::gui {
@@ -341,6 +344,33 @@ TEST_F(MainWindowTest, Screenshots) {
   QTest::mouseClick(W<QToolButton>("ftypset"), Qt::LeftButton);
   QTest::qWait(300);
   EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(dir) + "/main_types.png"));
+}
+
+}  // namespace
+}  // namespace mrw::gui
+
+namespace mrw::gui {
+namespace {
+
+TEST(GeneralError, AnErrorEscapingASlotIsShownInTheErrorBoxAndTheProgramGoesOn) {
+  InstallApplicationHooks();
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  ModalScript script({{"GeneralError", [&](QWidget* w) {
+                         auto* box = static_cast<QMessageBox*>(w);
+                         caption = box->windowTitle();
+                         text = box->text();
+                         icon = box->icon();
+                         box->accept();
+                       }}});
+  bool after = false;
+  GuardSlot(nullptr, [] { throw Error("Tabelle Auftraege.ADT kann nicht gelesen werden"); });
+  after = true;
+  EXPECT_EQ(script.done(), 1u);
+  EXPECT_EQ(caption, " Auftrag Export");
+  EXPECT_EQ(text, QString::fromUtf8("Tabelle Auftraege.ADT kann nicht gelesen werden"));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_TRUE(after);
 }
 
 }  // namespace

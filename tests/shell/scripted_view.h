@@ -32,6 +32,7 @@ class ScriptedView : public View {
   int orders_changed = 0;
   int marks_cleared = 0;
   std::vector<std::string> messages;
+  std::vector<std::string> plain_messages;
   std::vector<std::string> questions;
   std::vector<std::pair<std::string, std::string>> folder_requests;  // initial, title
   int sounds = 0;
@@ -83,6 +84,7 @@ class ScriptedView : public View {
   }
   void ProcessEventsFor(std::chrono::milliseconds d) override { pauses.push_back(d); }
   void ShowMessage(const std::string& html) override { messages.push_back(html); }
+  void ShowPlainMessage(const std::string& text) override { plain_messages.push_back(text); }
   bool AskQuestion(const std::string& html) override {
     questions.push_back(html);
     if (answers.empty()) return false;

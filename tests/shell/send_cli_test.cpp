@@ -13,7 +13,7 @@
 #include "common/temp_dir.h"
 #include "delivery/accounts.h"
 #include "delivery/fake_pipe_server.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/ipc_message.h"
 #include "delivery/mail_service_process.h"
 #include "delivery/send_mail.h"
@@ -123,7 +123,7 @@ TEST_F(SendCommand, TheStandInServiceMailsThePackageAndTheExportIsLoggedAsSent) 
 }
 
 TEST_F(SendCommand, TheRequestCarriesItsNamedValuesInOrderAsUtf16) {
-  delivery::IdentifierLock program;  // the mail program runs; its service is scripted
+  mrw::IdentifierLock program;  // the mail program runs; its service is scripted
   ASSERT_TRUE(program.TryAcquire(runtime_.str(), delivery::kMailProgramIdentifier));
   mrw::test::FakePipeServer service(runtime_.str() + delivery::kMailPipeName, [](const mrw::test::ReceivedRequest&) {
     return mrw::test::FakePipeServer::EmptyReply();
@@ -163,7 +163,7 @@ TEST_F(SendCommand, TheRequestCarriesItsNamedValuesInOrderAsUtf16) {
 }
 
 TEST_F(SendCommand, AnAddressTheDialogRefusesOrAnUnknownAccountSendsNothing) {
-  delivery::IdentifierLock program;
+  mrw::IdentifierLock program;
   ASSERT_TRUE(program.TryAcquire(runtime_.str(), delivery::kMailProgramIdentifier));
   mrw::test::FakePipeServer service(runtime_.str() + delivery::kMailPipeName, [](const mrw::test::ReceivedRequest&) {
     return mrw::test::FakePipeServer::EmptyReply();

@@ -3,6 +3,7 @@
 // pipe server plays the service; the waits between attempts are recorded, not slept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -10,7 +11,7 @@
 #include "delivery/accounts.h"
 #include "two_accounts.h"
 #include "delivery/fake_pipe_server.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/ipc_message.h"
 #include "delivery/send_package.h"
 #include "foundation/folders.h"
@@ -60,7 +61,7 @@ class SendTest : public ControllerTest {
   std::string Socket() { return dir_.str() + delivery::kMailPipeName; }
 
   mrw::test::ScopedEnv tmpdir_{"TMPDIR", dir_.str()};
-  delivery::IdentifierLock program_;
+  mrw::IdentifierLock program_;
   std::vector<std::chrono::milliseconds> waits_;
 };
 
@@ -198,6 +199,32 @@ TEST_F(SendTest, ClosingTheWindowRemovesOnlyStaleHandOverFiles) {
   c.FormClose();
   EXPECT_FALSE(fs::exists(temp + "stale.sac"));
   EXPECT_TRUE(fs::exists(temp + "fresh.sac"));
+}
+
+TEST_F(SendTest, TheAutomaticModeSendsTheOneOrderAndCloses) {
+  FakePipeServer service(Socket(), [](const mrw::test::ReceivedRequest&) { return FakePipeServer::EmptyReply(); });
+  const HostOrder* order = nullptr;
+  for (const auto& o : host_orders_) {
+    if (o.pot == 2 && std::count_if(host_orders_.begin(), host_orders_.end(),
+                                    [&o](const HostOrder& x) { return x.id_order == o.id_order; }) == 1) {
+      order = &o;
+      break;
+    }
+  }
+  ASSERT_TRUE(order);
+  TypeAddress("kunde@example.de");
+  Controller& c = Start({db_, "1", "12500", std::to_string(order->id_order), "", "AUTOMODE"});
+  EXPECT_TRUE(c.LastSend().taken) << (view_.messages.empty() ? "" : view_.messages.back());
+  EXPECT_EQ(view_.dialogs_shown.size(), 1u);
+  EXPECT_EQ(c.export_state().ExportedOrderIds, std::vector<int32_t>{static_cast<int32_t>(order->id)});
+  EXPECT_NE(ExportLog().find("Gesendet nach kunde@example.de"), std::string::npos);
+  EXPECT_TRUE(view_.closed);
+
+  // A send the user cancels in the recipient dialog closes the program all the same.
+  view_ = ScriptedView{};
+  Controller& again = Start({db_, "1", "12500", std::to_string(order->id_order), "", "AUTOMODE"});
+  EXPECT_FALSE(again.LastSend().taken);
+  EXPECT_TRUE(view_.closed);
 }
 
 }  // namespace

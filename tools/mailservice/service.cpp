@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "delivery/accounts.h"
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 #include "delivery/ipc_message.h"
 #include "delivery/mail_queue.h"
 #include "delivery/send_mail.h"
@@ -300,7 +300,7 @@ void Serve(const Context& context, PipeConnection& connection, const std::atomic
 }  // namespace
 
 int RunService(const Options& options, DeliveryLog& log, const std::atomic<bool>& stop) {
-  delivery::IdentifierLock identifier;
+  mrw::IdentifierLock identifier;
   bool held = false;
   // A client testing the identifier holds it shared for a moment; try a few times.
   for (int attempt = 0; attempt < 20 && !(held = identifier.TryAcquire(options.socketFolder, delivery::kMailProgramIdentifier)); ++attempt) {

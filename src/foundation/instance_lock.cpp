@@ -1,4 +1,4 @@
-#include "delivery/instance_lock.h"
+#include "foundation/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include "foundation/paths.h"
 #include "foundation/runtime_dir.h"
 
-namespace mrw::delivery {
+namespace mrw {
 
 std::string IdentifierLockPath(const std::string& folder, const std::string& identifier) {
   return AddPathDelimiter(folder.empty() ? GetRuntimeFolder() : folder) + identifier + ".lock";
@@ -58,4 +58,4 @@ void IdentifierLock::Release() {
   }
 }
 
-}  // namespace mrw::delivery
+}  // namespace mrw

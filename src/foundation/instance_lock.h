@@ -1,13 +1,14 @@
-// Single-instance identifiers between processes of one user: a program holds an identifier
-// by keeping an flock() on the file "<runtime folder>/<identifier>.lock"; others test
-// whether anyone holds it. The lock goes away with the holder's process, so a crashed
-// program never leaves a stale identifier behind. While held, the file holds the holder's
-// process id (decimal, one line).
+// Single-instance identifiers between processes of one user (the mail program's window
+// class, the wizard's mutex text): a program holds an identifier by keeping an flock() on
+// the file "<runtime folder>/<identifier>.lock"; others test whether anyone holds it. The
+// lock goes away with the holder's process, so a crashed program never leaves a stale
+// identifier behind. While held, the file holds the holder's process id (decimal, one
+// line). The descriptor is close-on-exec: programs the holder starts do not hold it.
 #pragma once
 
 #include <string>
 
-namespace mrw::delivery {
+namespace mrw {
 
 // The lock file of `identifier` in `folder` ("" = the user's runtime folder).
 std::string IdentifierLockPath(const std::string& folder, const std::string& identifier);
@@ -33,4 +34,4 @@ class IdentifierLock {
   int fd_ = -1;
 };
 
-}  // namespace mrw::delivery
+}  // namespace mrw

@@ -1,0 +1,238 @@
+// The inside of a Table, shared by the files that implement it (not part of the engine's
+// interface): table_rows.cpp reads and loads rows and opens and closes the files,
+// table_view.cpp keeps the view (filter, callback, index order) and the cursor's place in
+// it, table_write.cpp stores rows inside transactions, table.cpp is the public surface.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/expression.h"
+#include "db/pg_table.h"
+#include "db/sqlite_util.h"
+#include "db/table.h"
+#include "db/table_files.h"
+#include "foundation/codepage.h"
+#include "foundation/errors.h"
+
+namespace mrw::db {
+
+struct TableImpl {
+  Table* self = nullptr;
+  Connection* conn = nullptr;
+  std::string name;
+
+  // Open state: the local files (db) or, for the remote server kind, the server's table.
+  sqlite3* db = nullptr;
+  std::unique_ptr<RemoteTable> remote;
+  TableLock lock;
+  bool exclusive = false;
+  TablePaths paths;
+  std::vector<StoredField> sfields;
+  std::vector<FieldDef> fields;
+  std::vector<int> select_col;  // per field: column in `fetch`, -1 for blob fields
+  std::unordered_map<std::string, size_t> by_upper;
+  std::unordered_map<int64_t, size_t> blob_by_id;
+  std::vector<StoredTag> tags;
+  Stmt fetch;        // fixed columns of one row
+  Stmt fetch_blobs;  // blob contents of one row
+  Stmt insert_row;
+  Stmt insert_blob;
+  Stmt next_auto;
+  Stmt probe;  // the callback's columns of one row
+  std::vector<bool> probe_used;
+  std::vector<int> probe_col;
+  bool probe_dirty = true;
+
+  // View.
+  std::string filter_text;
+  FilterExpression filter;
+  FilterExpression residual;  // the terms the view checks row by row (see BuildView)
+  bool filtered = false;
+  RowFilter callback;
+  std::string index_name;
+  int index_tag = -1;
+  bool view_stale = true;
+  std::vector<int64_t> cand;  // rows matching the expression, in view order
+  size_t cand_next = 0;       // first candidate not yet asked to the callback
+  std::vector<int64_t> acc;   // rows of the view found so far, in view order
+  std::string view_where = "1";  // the SQL part of the view's filter (see BuildView)
+  std::vector<Value> view_params;
+
+  // Cursor.
+  bool need_first = true;
+  long pos = -1;
+  bool bof = true, eof = true;
+
+  // Current record.
+  Table::State state = Table::State::Inactive;
+  int64_t rid = 0;  // 0: no row
+  std::vector<Value> values;
+  bool blobs_loaded = false;
+  std::vector<bool> dirty;
+  bool edit_txn = false;
+  bool user_txn = false;
+  int disabled = 0;
+  bool pending_notify = false;
+  std::function<void()> listener;
+
+  // --- basics ---------------------------------------------------------------------------
+  const std::string& Label() const { return name; }
+
+  bool IsOpenNow() const { return db || remote; }
+
+  void RequireOpen() const {
+    if (!IsOpenNow()) throw Error("Tabelle " + name + " ist nicht geöffnet");
+  }
+
+  std::string Column(size_t field) const { return ColumnName(sfields[field].id); }
+
+  int FieldIndex(std::string_view n) const {
+    auto it = by_upper.find(Utf8AnsiUpper(n));
+    return it == by_upper.end() ? -1 : static_cast<int>(it->second);
+  }
+
+  size_t RequireField(std::string_view n) const {
+    int i = FieldIndex(n);
+    if (i < 0) throw Error("Feld " + std::string(n) + " nicht gefunden (Tabelle " + name + ")");
+    return static_cast<size_t>(i);
+  }
+
+  void Notify() {
+    if (disabled > 0) {
+      pending_notify = true;
+      return;
+    }
+    if (listener) listener();
+  }
+
+  // --- reading rows (table_rows.cpp) ----------------------------------------------------
+  Value ReadFixed(sqlite3_stmt* st, int col, FieldType t) const { return ReadColumn(st, col, t); }
+
+  // Positions `fetch` on the row; false when it no longer exists. Caller resets.
+  bool FetchRow(int64_t row);
+  void LoadBlobsInto(int64_t row, std::vector<Value>& into);
+  Value BlobValue(int64_t row, size_t field);
+
+  // Loads the current record buffer from row `row`; false when the row is gone.
+  bool LoadRecord(int64_t row, bool with_blobs);
+  void ClearRecord();
+  Value CurrentValue(size_t i);
+  void SetCurrent(size_t i, Value v);
+
+  // --- view (table_view.cpp) -------------------------------------------------------------
+  bool CallbackActive() const { return filtered && static_cast<bool>(callback); }
+  // Rows need a look of their own: the callback or filter terms left out of the SQL.
+  bool RowCheck() const { return CallbackActive() || (filtered && !residual.AcceptsAll()); }
+
+  // The callback's rows are read through a statement with only the columns it has
+  // asked for so far; a field it asks for the first time is read separately and joins
+  // the statement from the next row on. Typical callbacks read two or three fields.
+  void PrepareProbe();
+  Value ProbeValue(int64_t row, size_t i);
+  bool Accept(int64_t row);
+  void BuildView();
+
+  // Evaluates candidates until the view holds at least n rows or none are left.
+  bool Ensure(size_t n);
+
+  // Index of `row` in the view, evaluating as far as needed.
+  std::optional<size_t> FindInView(int64_t row);
+
+  // Whether `row` exists now and belongs to the view as it stands in the files, asked
+  // afresh (the cached view may predate deletions and changes made elsewhere). Call
+  // inside a read transaction so the answer and a following load see the same state.
+  bool RowInViewNow(int64_t row);
+
+  // After an edit that cannot have moved the row in the view's order (physical order, or
+  // the index key untouched), only that row needs a new look: it stays where it is or
+  // leaves the view. Anything else, and a cursor not on its view position, leaves the
+  // view to be read again. False when the view must be read again.
+  bool RecheckEditedRow(int64_t row, bool key_changed);
+
+  // Puts the cursor on view position p (which must exist); skips rows deleted meanwhile.
+  bool GoTo(size_t p);
+  void SetEmptyPosition();
+  void DoFirst();
+
+  // Rebuilds a stale view and finds the current row in it again. When it has left the
+  // view, the cursor stands just before the row that followed it.
+  void Sync();
+
+  // Brings a stale view up to date for a reader that does not use the cursor. A cursor
+  // that has not been placed yet keeps waiting for its first look.
+  void SyncForReader();
+  void RequireBrowse(const char* what);
+
+  // --- writing (table_write.cpp) ----------------------------------------------------------
+  // The table's own write transaction: BEGIN IMMEDIATE, COMMIT (rolled back when it
+  // fails), ROLLBACK; each does nothing while the user's transaction is open. Callers hold
+  // an OwnTransaction instead of calling these by hand.
+  void Begin(const std::string& context);
+  void CommitOwn(const std::string& context);
+  void RollbackOwn();
+  void WriteBlobs(int64_t row, bool only_dirty);
+  int64_t PostInsert();
+  void PostEdit();
+
+  // --- open and close (table_rows.cpp) --------------------------------------------------
+  void Open(bool excl);
+  void ResetAfterOpen(bool excl);
+  void LoadStructure();
+  void CloseHandles();
+  void Close();
+};
+
+// The table's own write transaction for one change, rolled back when the change does not
+// get as far as Commit() (an exception leaves the scope). Inside the user's transaction it
+// does nothing: the user's Commit or Rollback decides.
+class OwnTransaction {
+ public:
+  OwnTransaction(TableImpl& t, const std::string& context) : t_(&t) { t.Begin(context); }
+  // Takes over the transaction an Edit began (`open`: it has one of its own).
+  static OwnTransaction Adopt(TableImpl& t, bool open) { return OwnTransaction(t, open); }
+  ~OwnTransaction() {
+    if (t_ && open_) t_->RollbackOwn();
+  }
+  OwnTransaction(OwnTransaction&& o) noexcept : t_(std::exchange(o.t_, nullptr)), open_(o.open_) {}
+  OwnTransaction(const OwnTransaction&) = delete;
+  OwnTransaction& operator=(const OwnTransaction&) = delete;
+  OwnTransaction& operator=(OwnTransaction&&) = delete;
+
+  void Commit(const std::string& context) {
+    open_ = false;
+    t_->CommitOwn(context);
+  }
+  // Leaves the transaction open for a later Post or Cancel (an Edit's row lock).
+  void Keep() { open_ = false; }
+
+ private:
+  OwnTransaction(TableImpl& t, bool open) : t_(&t), open_(open) {}
+  TableImpl* t_;
+  bool open_ = true;
+};
+
+// A read transaction around several reads, so they see one state of the files and take
+// the lock once; none when a transaction is open already. Ends with the scope.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db, bool wanted = true) : db_(db), own_(wanted && db && sqlite3_get_autocommit(db)) {
+    if (own_) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  }
+  ~ReadTransaction() {
+    if (own_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool own_;
+};
+
+}  // namespace mrw::db

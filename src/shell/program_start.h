@@ -1,0 +1,34 @@
+// The wizard's program entry before any window exists: the single-instance guard.
+//
+// The entry calls StartWizardProcess with its command line (positions only, without the
+// program name). When `run_window` is false it ends at once with `exit_code`, without a
+// window; otherwise it keeps `instance` until the program ends and serves its raise
+// requests (see foundation/single_instance.h): on each, restore and raise the active
+// modal dialog if one is open, else the main window.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/single_instance.h"
+
+namespace mrw::shell {
+
+struct WizardProcessStart {
+  bool run_window = false;
+  int exit_code = 0;
+  std::unique_ptr<SingleInstance> instance;  // held while the window runs
+};
+
+// Takes the single-instance lock, or asks the running wizard to come to the front. What
+// the user must know goes to `err`: why the program cannot run (the runtime folder or
+// the lock cannot be had: exit code 1), and, for an automatic or registering start while
+// a wizard is open, that its work was not done (exit code 0: the open wizard is the
+// answer).
+// `folder` "" is the user's runtime folder.
+WizardProcessStart StartWizardProcess(const std::vector<std::string>& command_line, std::ostream& err,
+                                      const std::string& folder = "");
+
+}  // namespace mrw::shell

@@ -1,0 +1,68 @@
+// The wizard's program entry before its window: one wizard per user.
+#include "shell/program_start.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <sstream>
+
+#include "common/temp_dir.h"
+#include "foundation/scoped_env.h"
+
+namespace mrw::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WizardProcessStart, TheFirstRunsTheSecondRaisesItAndEnds) {
+  mrw::test::TempDir dir;
+  std::ostringstream err;
+  WizardProcessStart first = StartWizardProcess({"/db/", "1", "12500"}, err, dir.str());
+  ASSERT_TRUE(first.run_window);
+  ASSERT_TRUE(first.instance);
+  EXPECT_EQ(err.str(), "");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"/db/", "1", "12500"}, ""},
+      {{"INSTALL"},
+       "Marrowby: Das Programm wurde nicht im Menü eingetragen, weil der Export-Assistent bereits geöffnet ist.\n"},
+      {{"/db/", "1", "12500", "4711", "X", "AUTOMODE"},
+       "Marrowby: Der Auftrag 4711 wurde nicht exportiert, weil der Export-Assistent bereits geöffnet ist.\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream second_err;
+    auto second = std::async(std::launch::async, [&] { return StartWizardProcess(c.args, second_err, dir.str()); });
+    int raised = 0;
+    while (second.wait_for(10ms) != std::future_status::ready) {
+      pollfd p{first.instance->raise_fd(), POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0 && first.instance->AcceptRaiseRequest()) ++raised;
+    }
+    WizardProcessStart s = second.get();
+    EXPECT_FALSE(s.run_window);
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(second_err.str(), c.err);
+  }
+}
+
+TEST(WizardProcessStart, ARuntimeFolderThatCannotBeUsedIsToldAndEndsWithOne) {
+  mrw::test::TempDir dir;
+  const std::string open_folder = dir.str() + "open";
+  ASSERT_EQ(::mkdir(open_folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+  mrw::test::ScopedEnv runtime("XDG_RUNTIME_DIR", open_folder);
+  std::ostringstream err;
+  WizardProcessStart s = StartWizardProcess({"/db/", "1", "12500"}, err);
+  EXPECT_FALSE(s.run_window);
+  EXPECT_EQ(s.exit_code, 1);
+  EXPECT_EQ(err.str().rfind("Marrowby: Das Verzeichnis " + open_folder, 0), 0u) << err.str();
+}
+
+}  // namespace
+}  // namespace mrw::shell
