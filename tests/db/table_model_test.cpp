@@ -95,10 +95,10 @@ Row Current(Table& t) {
 
 bool Same(const Row& a, const Row& b) { return a.k == b.k && a.n == b.n && a.m == b.m; }
 
-class TableModelTest : public DbTest {
+class TableModelTest : public BothBackends {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    BothBackends::SetUp();
     Make("T.ADT", {"ID:autoinc", "K:integer", "N:text:5", "M:memo"});
     Table t(conn, "T.ADT");
     t.Open();
@@ -109,8 +109,7 @@ class TableModelTest : public DbTest {
   Viewer MakeViewer() {
     Viewer v;
     v.conn = std::make_unique<Connection>();
-    v.conn->SetPath(dir.str());
-    v.conn->Open();
+    OpenLike(*v.conn);
     v.table = std::make_unique<Table>(*v.conn, "T.ADT");
     v.table->Open();
     return v;
@@ -324,7 +323,7 @@ class TableModelTest : public DbTest {
   std::vector<std::string> log;
 };
 
-TEST_F(TableModelTest, RandomOperationsOnTwoConnectionsAgreeWithTheModel) {
+TEST_P(TableModelTest, RandomOperationsOnTwoConnectionsAgreeWithTheModel) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     gen.seed(seed);
     model.clear();
@@ -354,6 +353,8 @@ TEST_F(TableModelTest, RandomOperationsOnTwoConnectionsAgreeWithTheModel) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableModelTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 
 }  // namespace
 }  // namespace mrw::db::test
