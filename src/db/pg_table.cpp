@@ -265,6 +265,21 @@ Value RemoteTable::FetchField(int64_t rid, size_t field) {
   return ReadValue(r, 0, 0, field);
 }
 
+void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
+  std::string list;
+  std::vector<size_t> blobs;
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (read_col_[i] < 0) {
+      list += (list.empty() ? "" : ",") + Col(i);
+      blobs.push_back(i);
+    }
+  if (blobs.empty()) return;
+  PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)},
+                          "Tabelle " + name_ + " kann nicht gelesen werden");
+  for (size_t k = 0; k < blobs.size(); ++k)
+    into[blobs[k]] = r.Rows() == 0 ? Value{} : ReadValue(r, 0, static_cast<int>(k), blobs[k]);
+}
+
 std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, int tag) {
   std::string order = "rid";
   if (tag >= 0) {

@@ -62,6 +62,8 @@ class RemoteTable {
   std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs);
   // One field of the row (null when the row is gone).
   Value FetchField(int64_t rid, size_t field);
+  // The memo and binary fields of the row into `into` (null when the row is gone).
+  void FetchBlobs(int64_t rid, std::vector<Value>& into);
   // The rows matching `where`, in the order of tag `tag` (-1: physical order).
   std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
   bool RowMatches(const FilterExpression::Sql& where, int64_t rid);

@@ -16,10 +16,7 @@ bool TableImpl::FetchRow(int64_t row) {
 void TableImpl::LoadBlobsInto(int64_t row, std::vector<Value>& into) {
   for (auto& [fid, i] : blob_by_id) into[i] = std::monostate{};
   if (blob_by_id.empty()) return;
-  if (remote) {
-    for (auto& [fid, i] : blob_by_id) into[i] = remote->FetchField(row, i);
-    return;
-  }
+  if (remote) return remote->FetchBlobs(row, into);
   ResetOnExit done(fetch_blobs);
   fetch_blobs.BindInt(1, row);
   while (fetch_blobs.Step()) {
