@@ -171,8 +171,9 @@ struct TableImpl {
 
   // --- writing (table_write.cpp) ----------------------------------------------------------
   // The table's own write transaction: BEGIN IMMEDIATE, COMMIT (rolled back when it
-  // fails), ROLLBACK; each does nothing while the user's transaction is open. Callers hold
-  // an OwnTransaction instead of calling these by hand.
+  // fails), ROLLBACK; each does nothing while the user's transaction is open. A change of
+  // the table's own holds an OwnTransaction; StartTransaction, Commit and Rollback of the
+  // user's transaction call these directly.
   void Begin(const std::string& context);
   void CommitOwn(const std::string& context);
   void RollbackOwn();

@@ -2,6 +2,8 @@
 // closing a table's files.
 #include "db/table_impl.h"
 
+#include <algorithm>
+
 #include "foundation/paths.h"
 
 namespace mrw::db {
@@ -89,6 +91,10 @@ void TableImpl::SetCurrent(size_t i, Value v) {
   dirty[i] = true;
 }
 
+namespace {
+constexpr int kOpenWaitMs = 30000;
+}  // namespace
+
 void TableImpl::Open(bool excl) {
   if (IsOpenNow()) return;
   if (!conn) throw Error("Tabelle " + name + ": keine Verbindung");
@@ -108,7 +114,10 @@ void TableImpl::Open(bool excl) {
   if (!FileExistsEx(path)) throw Error("Tabelle " + name + " nicht gefunden in " + conn->Folder());
   TableLock l(path, excl, name);
   paths = CompanionPaths(path);
-  sqlite3* h = OpenTableDb(paths, name, Settings().lock_wait_ms);
+  // Reading the structure only has to wait for another process's commit to finish, which
+  // is no conflict worth reporting: it may wait longer than an edit waits for a lock (a
+  // busy machine can stretch a commit past the edit's wait).
+  sqlite3* h = OpenTableDb(paths, name, std::max(Settings().lock_wait_ms, kOpenWaitMs));
   try {
     // Shared tables are synced at commit (NORMAL); a table opened exclusively is private
     // to this process (export tables being filled), so it skips the syncs and keeps its
@@ -120,9 +129,10 @@ void TableImpl::Open(bool excl) {
     Exec(h, pragmas, "Tabelle " + name);
     db = h;
     LoadStructure();
+    sqlite3_busy_timeout(h, Settings().lock_wait_ms);
   } catch (...) {
     CloseHandles();
-    if (!db) sqlite3_close(h);
+    sqlite3_close(h);
     db = nullptr;
     throw;
   }
