@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pg_cluster.h"
 #include "common/temp_dir.h"
+#include "db/server_settings.h"
 #include "foundation/errors.h"
 #include "selection/order_marks.h"
 
@@ -25,14 +27,23 @@ TEST(HostDatabase, MissingFolderFailsAndFoldersFollowThePath) {
   EXPECT_EQ(db.SelectionIniPath(), dir / "missing/marrowby_setup/MARROWBY.INI");
 }
 
-TEST(HostDatabase, SettingsRowsOrTheirDefaults) {
+// The server kind chooses where the tables are: "1" the folder's table files, any other
+// value the server the folder names. Every open reads the settings rows afresh.
+TEST(HostDatabase, SettingsRowsOrTheirDefaultsFromTheStorageTheKindChooses) {
   mrw::test::TempDir dir;
   using db::FieldType;
-  db::Table::Create(dir / "Adressen.ADT", {{"ID", FieldType::AutoInc, 0}});
-  db::Table::Create(dir / "Auftraege.ADT", {{"ID", FieldType::AutoInc, 0}});
-  db::Table::Create(dir / "setup.ADT", {{"ID", FieldType::AutoInc, 0},
-                                        {"Ident", FieldType::Integer, 0},
-                                        {"stringItem", FieldType::Text, 100}});
+  const std::vector<db::FieldDef> setup_fields = {
+      {"ID", FieldType::AutoInc, 0}, {"Ident", FieldType::Integer, 0}, {"stringItem", FieldType::Text, 100}};
+  db::WriteServerConnect(dir.str(), mrw::test::PgCluster::Shared().NewDatabase());
+  for (auto kind : {db::Connection::Kind::Local, db::Connection::Kind::Remote}) {
+    db::Connection c;
+    c.SetKind(kind);
+    c.SetPath(dir.str());
+    c.Open();
+    db::Table::Create(c, "Adressen.ADT", {{"ID", FieldType::AutoInc, 0}});
+    db::Table::Create(c, "Auftraege.ADT", {{"ID", FieldType::AutoInc, 0}});
+    db::Table::Create(c, "setup.ADT", setup_fields);
+  }
   HostDatabase db;
   db.Open(dir.str(), "2");
   EXPECT_EQ(db.connection().kind(), db::Connection::Kind::Remote);
@@ -51,12 +62,17 @@ TEST(HostDatabase, SettingsRowsOrTheirDefaults) {
       setup.Post();
     }
   }
-  db.Open(dir.str(), "1");  // every open reads the rows afresh
-  EXPECT_EQ(db.connection().kind(), db::Connection::Kind::Local);
+  db.Open(dir.str(), "L");
+  EXPECT_EQ(db.connection().kind(), db::Connection::Kind::Remote);
   EXPECT_TRUE(db.orders().IsOpen());
   EXPECT_EQ(db.settings().FirstOrderID, 0);
   EXPECT_EQ(db.settings().FirstOrderID2, "7-B");
   EXPECT_EQ(db.settings().DatabaseGUID, "{GUID}");
+
+  db.Open(dir.str(), "1");  // the table files hold no rows
+  EXPECT_EQ(db.connection().kind(), db::Connection::Kind::Local);
+  EXPECT_TRUE(db.orders().IsOpen());
+  EXPECT_EQ(db.settings().FirstOrderID2, "");
 }
 
 TEST(OrderGrid, TitleClicksChooseTags) {
