@@ -25,11 +25,15 @@ class Table;
 // `decimals` is kept for callers that format doubles for display; deleted rows are
 // removed at once (there is nothing to show), so there is no "show deleted" switch.
 // `lock_wait_ms` bounds how long an edit, post or delete waits for another process
-// that is writing the same table before it fails.
+// that is writing the same table before it fails; `page_rows` sizes the pages in which a
+// view of the remote server kind is read.
 struct EngineSettings {
   std::string date_format = "DD.MM.YYYY";
   int decimals = 2;
   int lock_wait_ms = 3000;
+  // Rows of the first page a server's view reads (each further page is four times the
+  // last, up to 64,000).
+  int page_rows = 1000;
 };
 EngineSettings& Settings();
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "db/connection.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
@@ -281,20 +282,72 @@ void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
 }
 
 std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, int tag) {
-  std::string order = "rid";
-  if (tag >= 0) {
-    const StoredTag& t = tags_[static_cast<size_t>(tag)];
-    order = Col(t.field) + (t.tag.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") + ", rid";
-  }
-  PgResult r = conn_.Exec("SELECT rid FROM " + table_ + " WHERE " + where.where + " ORDER BY " + order,
-                          LiteralParams(where.params), "Tabelle " + name_ + " kann nicht gelesen werden");
-  std::vector<int64_t> ids(static_cast<size_t>(r.Rows()));
-  for (int i = 0; i < r.Rows(); ++i) ids[static_cast<size_t>(i)] = r.Int(i, 0);
-  view_ = ids;
+  view_where_ = where;
+  view_tag_ = tag;
+  view_.clear();
   view_pos_.clear();
-  for (size_t i = 0; i < view_.size(); ++i) view_pos_.emplace(view_[i], i);
   cache_.clear();
   batch_ = 32;
+  view_started_ = false;
+  last_key_.reset();
+  last_rid_ = 0;
+  view_more_ = true;
+  page_ = static_cast<size_t>(std::max(1, Settings().page_rows));
+  return ViewPage();
+}
+
+std::vector<int64_t> RemoteTable::MoreViewIds() { return view_more_ ? ViewPage() : std::vector<int64_t>{}; }
+
+std::vector<int64_t> RemoteTable::ViewPage() {
+  std::vector<PgParam> params = LiteralParams(view_where_.params);
+  std::string after, order = "rid", key = "NULL";
+  const size_t n = params.size();
+  if (view_tag_ >= 0) {
+    const StoredTag& t = tags_[static_cast<size_t>(view_tag_)];
+    const std::string c = Col(t.field);
+    const std::string type = ColumnType(fields_[t.field].def.type);
+    key = c + "::text";
+    order = c + (t.tag.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") + ", rid";
+    if (view_started_) {
+      // Rows after (last key, last rid) in this order; nulls come first ascending and
+      // last descending, as on the local engine.
+      const std::string r = "$" + std::to_string(n + 1), k = "$" + std::to_string(n + 2) + "::" + type;
+      params.push_back(PgParam::Int(last_rid_));
+      if (!last_key_) {
+        after = t.tag.descending ? "(" + c + " IS NULL AND rid > " + r + ")"
+                                 : "((" + c + " IS NULL AND rid > " + r + ") OR " + c + " IS NOT NULL)";
+      } else {
+        params.push_back(PgParam::Text(*last_key_));
+        after = "(" + c + (t.tag.descending ? " < " : " > ") + k + " OR (" + c + " = " + k + " AND rid > " + r + ")" +
+                (t.tag.descending ? " OR " + c + " IS NULL)" : ")");
+      }
+    }
+  } else if (view_started_) {
+    params.push_back(PgParam::Int(last_rid_));
+    after = "rid > $" + std::to_string(n + 1);
+  }
+  PgResult r = conn_.Exec("SELECT rid, " + key + " FROM " + table_ + " WHERE (" + view_where_.where + ")" +
+                              (after.empty() ? "" : " AND " + after) + " ORDER BY " + order + " LIMIT " +
+                              std::to_string(page_),
+                          params, "Tabelle " + name_ + " kann nicht gelesen werden");
+  std::vector<int64_t> ids;
+  for (int i = 0; i < r.Rows(); ++i) {
+    const int64_t rid = r.Int(i, 0);
+    if (view_pos_.emplace(rid, view_.size()).second) {
+      view_.push_back(rid);
+      ids.push_back(rid);
+    }
+  }
+  if (r.Rows() > 0) {
+    view_started_ = true;
+    last_rid_ = r.Int(r.Rows() - 1, 0);
+    if (r.IsNull(r.Rows() - 1, 1))
+      last_key_.reset();
+    else
+      last_key_ = std::string(r.Text(r.Rows() - 1, 1));
+  }
+  view_more_ = static_cast<size_t>(r.Rows()) == page_;
+  page_ = std::min<size_t>(page_ * 4, 64000);
   return ids;
 }
 

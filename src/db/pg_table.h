@@ -64,8 +64,14 @@ class RemoteTable {
   Value FetchField(int64_t rid, size_t field);
   // The memo and binary fields of the row into `into` (null when the row is gone).
   void FetchBlobs(int64_t rid, std::vector<Value>& into);
-  // The rows matching `where`, in the order of tag `tag` (-1: physical order).
+  // The rows matching `where`, in the order of tag `tag` (-1: physical order), page by
+  // page: ViewIds starts the view and gives its first page, MoreViewIds the next (empty at
+  // the end), so a large view is not read whole before its first rows are shown. Pages
+  // continue after the last key read (keyset), so rows written meanwhile are seen or not
+  // as their key says; a row whose key moved back past the pages read is not seen twice.
   std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
+  std::vector<int64_t> MoreViewIds();
+  bool ViewHasMore() const { return view_more_; }
   bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
 
@@ -117,8 +123,18 @@ class RemoteTable {
   // its commit: one lock per transaction instead of one counter update per row.
   std::unordered_map<size_t, int64_t> next_auto_;
 
-  std::vector<int64_t> view_;  // the last ViewIds
+  // Reads the view's next page after (last_key_, last_rid_).
+  std::vector<int64_t> ViewPage();
+
+  std::vector<int64_t> view_;  // the view's ids read so far
   std::unordered_map<int64_t, size_t> view_pos_;
+  FilterExpression::Sql view_where_;
+  int view_tag_ = -1;
+  bool view_more_ = false;
+  bool view_started_ = false;           // a page was read: last_* hold its last row
+  std::optional<std::string> last_key_;  // the tag field's value in the server's text form
+  int64_t last_rid_ = 0;
+  size_t page_ = 0;
   std::unordered_map<int64_t, std::vector<Value>> cache_;
   size_t batch_ = 32;
 };

@@ -272,7 +272,7 @@ size_t Table::ViewRows(size_t n) {
 bool Table::ViewComplete() {
   impl_->RequireOpen();
   impl_->SyncForReader();
-  return impl_->cand_next >= impl_->cand.size();
+  return impl_->cand_next >= impl_->cand.size() && !(impl_->remote && impl_->remote->ViewHasMore());
 }
 
 Bookmark Table::ViewBookmark(size_t i) {

@@ -140,6 +140,9 @@ struct TableImpl {
 
   // Evaluates candidates until the view holds at least n rows or none are left.
   bool Ensure(size_t n);
+  // Appends the next page of a server's view to the candidates; false when the view is
+  // read whole (always for the local files, which give the view at once).
+  bool MoreCandidates();
 
   // Index of `row` in the view, evaluating as far as needed.
   std::optional<size_t> FindInView(int64_t row);

@@ -102,7 +102,20 @@ void TableImpl::BuildView() {
   view_stale = false;
 }
 
+bool TableImpl::MoreCandidates() {
+  if (!remote || !remote->ViewHasMore()) return false;
+  std::vector<int64_t> more = remote->MoreViewIds();
+  cand.insert(cand.end(), more.begin(), more.end());
+  if (!RowCheck()) {
+    acc.insert(acc.end(), more.begin(), more.end());
+    cand_next = cand.size();
+  }
+  return true;
+}
+
 bool TableImpl::Ensure(size_t n) {
+  while (acc.size() < n && cand_next >= cand.size() && MoreCandidates()) {
+  }
   if (acc.size() >= n || cand_next >= cand.size()) return acc.size() >= n;
   // Read a few rows ahead, so stepping through the view does not take a lock per row.
   const size_t want = n;
@@ -110,7 +123,8 @@ bool TableImpl::Ensure(size_t n) {
   // One read transaction for the whole run instead of a lock round trip per row. It
   // ends before returning, so writers elsewhere are held up for this run at most.
   ReadTransaction read(db, RowCheck());
-  while (acc.size() < n && cand_next < cand.size()) {
+  while (acc.size() < n && (cand_next < cand.size() || MoreCandidates())) {
+    if (cand_next >= cand.size()) continue;  // an empty page before the end
     int64_t row = cand[cand_next++];
     if (Accept(row)) acc.push_back(row);
   }
@@ -118,6 +132,10 @@ bool TableImpl::Ensure(size_t n) {
 }
 
 std::optional<size_t> TableImpl::FindInView(int64_t row) {
+  // A view read page by page: the row may lie in a page not read yet.
+  if (remote && std::find(cand.begin(), cand.end(), row) == cand.end())
+    while (MoreCandidates()) {
+    }
   for (size_t i = 0; i < acc.size(); ++i)
     if (acc[i] == row) return i;
   for (size_t k = cand_next; k < cand.size(); ++k)
