@@ -326,7 +326,15 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     params.push_back(PgParam::Int(last_rid_));
     after = "rid > $" + std::to_string(n + 1);
   }
-  PgResult r = conn_.Exec("SELECT rid, " + key + " FROM " + table_ + " WHERE (" + view_where_.where + ")" +
+  // The row callback's fields come with the page, so checking its rows costs no query.
+  std::string probe_list;
+  std::vector<size_t> used;
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (probe_used_[i]) {
+      probe_list += "," + ReadExpr(i) + " AS p" + std::to_string(i);  // names apart from ORDER BY's columns
+      used.push_back(i);
+    }
+  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE (" + view_where_.where + ")" +
                               (after.empty() ? "" : " AND " + after) + " ORDER BY " + order + " LIMIT " +
                               std::to_string(page_),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
@@ -336,6 +344,11 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     if (view_pos_.emplace(rid, view_.size()).second) {
       view_.push_back(rid);
       ids.push_back(rid);
+      if (!used.empty()) {
+        std::vector<Value> v(fields_.size());
+        for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, i, static_cast<int>(k) + 2, used[k]);
+        cache_[rid] = std::move(v);
+      }
     }
   }
   if (r.Rows() > 0) {
@@ -380,7 +393,6 @@ bool RemoteTable::Probe(int64_t rid) {
     batch_ = std::min<size_t>(batch_ * 2, 2048);
   }
   ids += "}";
-  if (cache_.size() > 8192) cache_.clear();
   std::string list = "rid";
   std::vector<size_t> used;
   for (size_t i = 0; i < fields_.size(); ++i)

@@ -75,10 +75,10 @@ class RemoteTable {
   bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
 
-  // The row callback's reads: the non-blob fields of `rid`, fetched in batches with the
-  // rows that follow it in the last ViewIds (so a view's rows cost a query per batch,
-  // not per row). False when the row is gone. Forget drops a row's cached values, so the
-  // next look reads it afresh.
+  // The row callback's reads: the fields it has asked for so far, read with the view's
+  // pages (as of the page, like the page's rows themselves) or, for a row outside them,
+  // in batches with the rows that follow it in the view. False when the row is gone.
+  // Forget drops a row's values, so the next look reads it afresh.
   bool Probe(int64_t rid);
   Value Probed(int64_t rid, size_t field);
   void Forget(int64_t rid) { cache_.erase(rid); }
