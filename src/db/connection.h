@@ -31,8 +31,8 @@ struct EngineSettings {
   std::string date_format = "DD.MM.YYYY";
   int decimals = 2;
   int lock_wait_ms = 3000;
-  // Rows of the first page a server's view reads (each further page is four times the
-  // last, up to 64,000).
+  // Rows of the first page a server's view reads (each further page is 64 times the
+  // last, up to 256,000: the first rows come quickly, a whole view in few queries).
   int page_rows = 1000;
 };
 EngineSettings& Settings();

@@ -360,7 +360,7 @@ std::vector<int64_t> RemoteTable::ViewPage() {
       last_key_ = std::string(r.Text(r.Rows() - 1, 1));
   }
   view_more_ = static_cast<size_t>(r.Rows()) == page_;
-  page_ = std::min<size_t>(page_ * 4, 64000);
+  page_ = std::min<size_t>(page_ * 64, 256000);
   return ids;
 }
 
