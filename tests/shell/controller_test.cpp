@@ -46,6 +46,7 @@ TEST_F(ControllerTest, StartWithoutArgumentsOrDatabaseCloses) {
       {{db_, "1", ""}, false},
       {{dir_.str() + "missing/", "1", "12340"}, true},
       {{"install", "1", "12340"}, true},  // not the registration mode: a folder
+      {{db_, "2", "12340"}, true},        // the remote server: the folder names none
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
