@@ -7,8 +7,9 @@
 //      processed (today's orders), the grid painted; the peer opens its database, runs its
 //      query and shows and paints its view;
 //   2. a click on the title "Datum" of a 31-day view ("30Tage") until the grid is painted;
-//   3. scrolling a view of every order (a range over all dates, every type box ticked) from
-//      the top to the last row as a dragged scroll bar would fetch, painted at the end;
+//   3. scrolling a view of every order (a range over all dates, every type box ticked; the
+//      base filter still keeps types 1 and 5 out, and the boxes take status 0 and 2 only)
+//      from the top to the last row as a dragged scroll bar would fetch, painted at the end;
 //   4. marking 1,000 rows by Ctrl+click (the peer: its selection model, by Ctrl+click).
 // Goals: each time <= 1.5 x the peer; peak memory (VmHWM) after the window scrolled the whole
 // view <= 150 MB. Every time is the median of a few runs after one untimed warm-up run, the
@@ -362,7 +363,6 @@ class Window {
     return PeerWhere(controller_->type_filter(), EditDate("dcdatebegin"), EditDate("dcdateend"));
   }
 
-  gui::MainWindow& window() { return *window_; }
   shell::Controller& controller() { return *controller_; }
   gui::OrderGrid& grid() { return *grid_; }
   gui::OrdersModel& model() { return *window_->ordersModel(); }
