@@ -140,7 +140,10 @@ std::optional<size_t> TableImpl::FindInView(int64_t row) {
     if (acc[i] == row) return i;
   for (size_t k = cand_next; k < cand.size(); ++k)
     if (cand[k] == row) {
-      Ensure(std::numeric_limits<size_t>::max());  // cheap enough; keeps the code simple
+      // Only as far as the row: k + 1 - cand_next more accepted rows cannot be found
+      // without asking every candidate up to k. Asking all of them made every new sort
+      // order cost a full pass of the row callback over the view.
+      Ensure(acc.size() + (k + 1 - cand_next));
       for (size_t i = 0; i < acc.size(); ++i)
         if (acc[i] == row) return i;
       return std::nullopt;

@@ -156,15 +156,12 @@ QWidget* MainWindow::BuildHeader() {
   row->setContentsMargins(10, 4, 6, 4);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  // Rich text: the bold is drawn from the regular Tahoma face (a plain bold font would fall
-  // back to another family).
-  auto* title = new QLabel(Q(LabelHtmlToRichText("<B>Auftrag-Export Modul</B>")), header_);
+  // Grey and bold as the labels' rich text draws them (a bold QFont found no bold face of
+  // the registered Tahoma).
+  auto* title = new QLabel(Q(LabelHtmlToRichText("<FONT color=\"#808080\"><B>Auftrag-Export Modul</B></FONT>")), header_);
   title->setObjectName("lblHeader");
-  QFont tf("Tahoma", 8);
-  title->setFont(tf);
-  QPalette grey = title->palette();
-  grey.setColor(QPalette::WindowText, Qt::gray);
-  title->setPalette(grey);
+  title->setFont(QFont("Tahoma", 8));
+  title->setTextFormat(Qt::RichText);
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);

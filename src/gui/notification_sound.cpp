@@ -17,10 +17,7 @@
 
 namespace mrw::gui {
 
-NotificationSound::NotificationSound(QObject* parent) : QObject(parent) {
-  const std::string wave = MakeNotificationWave();
-  wave_ = QByteArray(wave.data(), static_cast<qsizetype>(wave.size()));
-}
+NotificationSound::NotificationSound(QObject* parent) : QObject(parent) {}
 
 NotificationSound::~NotificationSound() { Stop(); }
 
@@ -35,6 +32,12 @@ void NotificationSound::Stop() {
 
 void NotificationSound::Play() {
   Stop();
+  // Made on the first play, not with the window: computing two seconds of samples would
+  // hold up every start for a sound most sessions never play.
+  if (wave_.isEmpty()) {
+    const std::string wave = MakeNotificationWave();
+    wave_ = QByteArray(wave.data(), static_cast<qsizetype>(wave.size()));
+  }
 #ifdef MRW_HAVE_QT_MULTIMEDIA
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (device.isNull()) return;
