@@ -246,7 +246,7 @@ std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blob
   std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
   const bool lock = with_blobs && conn_.InTransaction();
   if (lock) sql += " FOR UPDATE";
-  PgResult r = lock ? Guarded(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
+  PgResult r = lock ? conn_.ExecAlone(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
   if (r.Rows() == 0) return std::nullopt;
   std::vector<Value> out(fields_.size());
@@ -367,10 +367,24 @@ std::vector<int64_t> RemoteTable::ViewPage() {
 bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
   std::vector<PgParam> params = LiteralParams(where.params);
   params.push_back(PgParam::Int(rid));
-  PgResult r = conn_.Exec("SELECT 1 FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
+  // The row callback's fields come along, read afresh, so its look at the row needs no
+  // query of its own.
+  std::string list = "rid";
+  std::vector<size_t> used;
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (probe_used_[i]) {
+      list += "," + ReadExpr(i);
+      used.push_back(i);
+    }
+  PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
                               std::to_string(params.size()),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
-  return r.Rows() > 0;
+  cache_.erase(rid);
+  if (r.Rows() == 0) return false;
+  std::vector<Value> v(fields_.size());
+  for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, 0, static_cast<int>(k) + 1, used[k]);
+  cache_[rid] = std::move(v);
+  return true;
 }
 
 std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key) {
@@ -460,30 +474,13 @@ void RemoteTable::Rollback() {
   cache_.clear();
 }
 
-PgResult RemoteTable::Guarded(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
-  if (!conn_.InTransaction()) return conn_.Exec(sql, params, context);
-  conn_.Exec("SAVEPOINT mrw_statement", context);
-  try {
-    PgResult r = conn_.Exec(sql, params, context);
-    conn_.Exec("RELEASE SAVEPOINT mrw_statement", context);
-    return r;
-  } catch (...) {
-    try {
-      conn_.Exec("ROLLBACK TO SAVEPOINT mrw_statement", context);
-      conn_.Exec("RELEASE SAVEPOINT mrw_statement", context);
-    } catch (const Error&) {
-    }
-    throw;
-  }
-}
-
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].def.type != FieldType::AutoInc) continue;
     auto it = next_auto_.find(i);
     if (it == next_auto_.end()) {
       // Held until the transaction ends, so inserters elsewhere wait for the number.
-      PgResult n = Guarded("SELECT next_auto FROM mrw_fields WHERE tbl=$1 AND id=$2 FOR UPDATE",
+      PgResult n = conn_.ExecAlone("SELECT next_auto FROM mrw_fields WHERE tbl=$1 AND id=$2 FOR UPDATE",
                            {PgParam::Text(key_), PgParam::Int(fields_[i].id)}, context);
       if (n.Rows() == 0) throw Error(context);
       it = next_auto_.emplace(i, n.Int(0, 0)).first;
@@ -517,12 +514,12 @@ bool RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const st
   cache_.erase(rid);
   if (set.empty()) return true;
   params.push_back(PgParam::Int(rid));
-  PgResult r = Guarded("UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size()), params, context);
+  PgResult r = conn_.ExecAlone("UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size()), params, context);
   return r.Affected() > 0;
 }
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {
-  Guarded("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
+  conn_.ExecAlone("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
   cache_.erase(rid);
 }
 

@@ -72,16 +72,15 @@ class RemoteTable {
   std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
   std::vector<int64_t> MoreViewIds();
   bool ViewHasMore() const { return view_more_; }
+  // Whether the row exists and matches `where` now; its callback fields are read afresh.
   bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
 
   // The row callback's reads: the fields it has asked for so far, read with the view's
   // pages (as of the page, like the page's rows themselves) or, for a row outside them,
   // in batches with the rows that follow it in the view. False when the row is gone.
-  // Forget drops a row's values, so the next look reads it afresh.
   bool Probe(int64_t rid);
   Value Probed(int64_t rid, size_t field);
-  void Forget(int64_t rid) { cache_.erase(rid); }
 
   // --- writing ---------------------------------------------------------------------------
   void Begin(const std::string& context);
@@ -103,8 +102,6 @@ class RemoteTable {
   PgParam Param(size_t field, const Value& v) const;
   Value ReadValue(const PgResult& r, int row, int col, size_t field) const;
   void LoadStructure();
-  // Runs a statement inside the open transaction so that its failure undoes only itself.
-  PgResult Guarded(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
 
   PgConn conn_;
   std::string name_;     // as opened

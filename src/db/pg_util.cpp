@@ -87,47 +87,111 @@ PgConn& PgConn::operator=(PgConn&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+struct BoundParams {
+  explicit BoundParams(const std::vector<PgParam>& params)
+      : values(params.size()), lengths(params.size()), formats(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (!params[i].text) continue;
+      values[i] = params[i].text->data();
+      lengths[i] = static_cast<int>(params[i].text->size());
+      formats[i] = params[i].binary ? 1 : 0;
+    }
+  }
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+};
+
+bool Succeeded(const PGresult* r) {
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+// The error of a failed statement as the engine reports it.
+[[noreturn]] void ThrowFailed(PGconn* c, const PGresult* r, const std::string& context) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string reason = r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(c);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  for (char& ch : reason)
+    if (ch == '\n') ch = ' ';
+  if (state && (state == kLockNotAvailable || state == kDeadlockDetected))
+    throw Error(context + ": die Tabelle wird von einem anderen Benutzer gesperrt (" + reason + ")");
+  throw Error(context + ": " + reason);
+}
+
+}  // namespace
+
+const std::string& PgConn::Prepared(const std::string& sql, size_t n_params, const std::string& context) {
+  auto it = prepared_.find(sql);
+  if (it != prepared_.end()) return it->second;
+  if (prepared_.size() >= 256) {
+    PgResult(PQexec(c_, "DEALLOCATE ALL"));
+    prepared_.clear();
+  }
+  std::string name = "mrw_" + std::to_string(prepared_.size());
+  PgResult p(PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(n_params), nullptr));
+  if (!p.Ok()) ThrowFailed(c_, p.get(), context);
+  return prepared_.emplace(sql, name).first->second;
+}
+
 PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
   if (!c_) throw Error(context + ": keine Verbindung zum Server");
-  std::vector<const char*> values(params.size());
-  std::vector<int> lengths(params.size()), formats(params.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (!params[i].text) continue;
-    values[i] = params[i].text->data();
-    lengths[i] = static_cast<int>(params[i].text->size());
-    formats[i] = params[i].binary ? 1 : 0;
-  }
   PGresult* r = nullptr;
   if (params.empty()) {
     r = PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   } else {
-    auto it = prepared_.find(sql);
-    if (it == prepared_.end()) {
-      if (prepared_.size() >= 256) {
-        PgResult(PQexec(c_, "DEALLOCATE ALL"));
-        prepared_.clear();
-      }
-      std::string name = "mrw_" + std::to_string(prepared_.size());
-      PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
-      if (p && PQresultStatus(p) == PGRES_COMMAND_OK) {
-        PQclear(p);
-        it = prepared_.emplace(sql, name).first;
-      } else {
-        r = p;  // reported below like a failed statement
-      }
-    }
-    if (it != prepared_.end())
-      r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
-                         formats.data(), 0);
+    const std::string& name = Prepared(sql, params.size(), context);
+    BoundParams b(params);
+    r = PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
+                       b.formats.data(), 0);
   }
   PgResult result(r);
-  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return result;
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  std::string reason = Reason(c_);
-  if (state && (state == kLockNotAvailable || state == kDeadlockDetected))
-    throw Error(context + ": die Tabelle wird von einem anderen Benutzer gesperrt (" + reason + ")");
-  throw Error(context + ": " + reason);
+  if (!Succeeded(r)) ThrowFailed(c_, r, context);
+  return result;
+}
+
+PgResult PgConn::ExecAlone(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
+  if (!c_) throw Error(context + ": keine Verbindung zum Server");
+  if (!InTransaction()) return Exec(sql, params, context);
+  const std::string& name = Prepared(sql, params.size(), context);
+  BoundParams b(params);
+  // Savepoint, statement and release in one round trip (libpq's pipeline mode).
+  if (!PQenterPipelineMode(c_)) throw Error(context + ": " + PQerrorMessage(c_));
+  PQsendQueryParams(c_, "SAVEPOINT mrw_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  PQsendQueryPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
+                      b.formats.data(), 0);
+  PQsendQueryParams(c_, "RELEASE SAVEPOINT mrw_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  PQpipelineSync(c_);
+  PgResult results[3];
+  for (PgResult& out : results) {
+    PGresult* first = nullptr;
+    while (PGresult* r = PQgetResult(c_)) {
+      if (!first) {
+        first = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    out = PgResult(first);
+  }
+  while (PGresult* r = PQgetResult(c_)) {  // the sync's own result
+    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  PQexitPipelineMode(c_);
+  if (!results[0].Ok()) ThrowFailed(c_, results[0].get(), context);
+  if (!results[1].Ok()) {
+    try {
+      Exec("ROLLBACK TO SAVEPOINT mrw_statement", context);
+      Exec("RELEASE SAVEPOINT mrw_statement", context);
+    } catch (const Error&) {
+    }
+    ThrowFailed(c_, results[1].get(), context);
+  }
+  if (!results[2].Ok()) ThrowFailed(c_, results[2].get(), context);
+  return results[1];
 }
 
 void PgConn::ExecScript(const std::string& sql, const std::string& context) {

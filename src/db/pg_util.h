@@ -40,6 +40,11 @@ class PgResult {
   std::string Bytes(int row, int col) const;  // a bytea column in text (hex) form
   // Rows changed by an INSERT, UPDATE or DELETE.
   int64_t Affected() const;
+  bool Ok() const {
+    ExecStatusType st = r_ ? PQresultStatus(r_.get()) : PGRES_FATAL_ERROR;
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  }
+  const PGresult* get() const { return r_.get(); }
 
  private:
   std::shared_ptr<PGresult> r_;
@@ -71,12 +76,19 @@ class PgConn {
   // the engine's lock text ("... wird von einem anderen Benutzer gesperrt").
   PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
   PgResult Exec(const std::string& sql, const std::string& context) { return Exec(sql, {}, context); }
+  // Exec inside an open transaction so that its failure undoes only this statement and
+  // leaves the transaction usable (a savepoint around it, sent in one round trip).
+  // Outside a transaction the same as Exec.
+  PgResult ExecAlone(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
   // Runs several statements without parameters (schema set-up).
   void ExecScript(const std::string& sql, const std::string& context);
   // True while a transaction block is open on the connection.
   bool InTransaction() const;
 
  private:
+  // The name of `sql` prepared on this session (prepared now when new).
+  const std::string& Prepared(const std::string& sql, size_t n_params, const std::string& context);
+
   PGconn* c_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
 };

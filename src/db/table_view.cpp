@@ -152,10 +152,7 @@ std::optional<size_t> TableImpl::FindInView(int64_t row) {
 }
 
 bool TableImpl::RowInViewNow(int64_t row) {
-  if (remote) {
-    remote->Forget(row);
-    return remote->RowMatches({view_where, view_params}, row) && Accept(row);
-  }
+  if (remote) return remote->RowMatches({view_where, view_params}, row) && Accept(row);
   Stmt st(db, "SELECT 1 FROM main.rows WHERE (" + view_where + ") AND rid=?",
           "Tabelle " + name + " kann nicht gelesen werden");
   int n = 1;

@@ -75,6 +75,51 @@ TEST(ServerConnection, AMissingOrWrongEntryFailsWithTheReasonAndAMuteServerWithi
   }
 }
 
+class ServerTable : public DbTest {
+ protected:
+  ServerTable() : DbTest(Backend::Server) {}
+};
+
+// Marking orders in one transaction: a row another workstation holds fails after the
+// bounded wait, and what was posted before it is still committed.
+TEST_F(ServerTable, ALockedRowInsideATransactionFailsAloneAndTheEarlierPostsCommit) {
+  Settings().lock_wait_ms = 200;  // taken when a table is opened
+  Make("M.ADT", {"ID:autoinc", "G:memo"});
+  Table t(conn, "M.ADT");
+  t.Open();
+  for (int i = 0; i < 3; ++i) {
+    t.Insert();
+    t.FieldByName("G").SetString("");
+    t.Post();
+  }
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "M.ADT");
+  other.Open();
+  ASSERT_TRUE(other.Locate("ID", 2));
+  other.Edit();  // holds row 2
+
+  t.StartTransaction();
+  int failed = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    try {
+      t.Edit();
+      t.FieldByName("G").SetString("marked");
+      t.Post();
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("anderen Benutzer"));
+      if (t.state() == Table::State::Edit) t.Cancel();
+      ++failed;
+    }
+  }
+  t.Commit();
+  Settings().lock_wait_ms = 3000;
+  other.Cancel();
+  EXPECT_EQ(failed, 1);
+  t.Refresh();
+  EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"marked", "", "marked"}));
+}
+
 class FilterSafety : public BothBackends {};
 
 // Literals are parameters: what they hold is compared, never run, on either storage.
