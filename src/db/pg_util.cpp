@@ -39,13 +39,15 @@ int64_t PgResult::Affected() const {
 }
 
 namespace {
-std::string Reason(PGconn* c) {
-  std::string text = c ? PQerrorMessage(c) : "kein Speicher für die Verbindung";
+// libpq's message on one line, without its trailing line break.
+std::string OneLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   for (char& ch : text)
     if (ch == '\n') ch = ' ';
   return text;
 }
+
+std::string Reason(PGconn* c) { return c ? OneLine(PQerrorMessage(c)) : "kein Speicher für die Verbindung"; }
 }  // namespace
 
 PgConn::PgConn(const std::string& conninfo, const std::string& context) {
@@ -111,10 +113,7 @@ bool Succeeded(const PGresult* r) {
 // The error of a failed statement as the engine reports it.
 [[noreturn]] void ThrowFailed(PGconn* c, const PGresult* r, const std::string& context) {
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  std::string reason = r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(c);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  for (char& ch : reason)
-    if (ch == '\n') ch = ' ';
+  const std::string reason = r && *PQresultErrorMessage(r) ? OneLine(PQresultErrorMessage(r)) : Reason(c);
   if (state && (state == kLockNotAvailable || state == kDeadlockDetected))
     throw Error(context + ": die Tabelle wird von einem anderen Benutzer gesperrt (" + reason + ")");
   throw Error(context + ": " + reason);
