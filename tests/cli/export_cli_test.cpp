@@ -13,27 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/mrw_run.h"
 #include "common/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mrw::test::TempDir;
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-Result RunMrw(const TempDir& scratch, const std::string& args, const std::string& tag = "") {
-  std::string out = scratch / ("stdout" + tag), err = scratch / ("stderr" + tag);
-  std::string cmd = "TMPDIR=" + Quote(scratch.str()) + " " + Quote(MRW_BIN) + " " + args + " >" +
-                    Quote(out) + " 2>" + Quote(err);
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, mrw::test::ReadFile(out), mrw::test::ReadFile(err)};
-}
+using mrw::test::Quote;
+using mrw::test::Result;
+using mrw::test::RunMrw;
 
 std::vector<std::string> Lines(const std::string& text, const std::string& sep = "\n") {
   std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/mrw_run.h"
 #include "common/pg_cluster.h"
 #include "common/temp_dir.h"
 
@@ -19,20 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using mrw::test::TempDir;
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-Result RunMrw(const TempDir& scratch, const std::string& args, const std::string& tag = "") {
-  std::string out = scratch / ("stdout" + tag), err = scratch / ("stderr" + tag);
-  std::string cmd = "TMPDIR=" + Q(scratch.str()) + " " + Q(MRW_BIN) + " " + args + " >" + Q(out) + " 2>" + Q(err);
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, mrw::test::ReadFile(out), mrw::test::ReadFile(err)};
-}
+using mrw::test::Quote;
+using mrw::test::Result;
+using mrw::test::RunMrw;
 
 std::vector<std::string> Split(const std::string& text, const std::string& sep) {
   std::vector<std::string> out;
@@ -57,8 +47,8 @@ std::map<std::string, std::string> Files(const std::string& root) {
 class ServerDatabase : public ::testing::Test {
  protected:
   void MakeDemo(const std::string& folder, const std::string& server, int orders = 300) {
-    Result r = RunMrw(scratch_, "demo-db " + Q(folder) + " --orders " + std::to_string(orders) + " --seed 5 --today 03.04.2024" +
-                                    (server.empty() ? "" : " --server " + Q(server)));
+    Result r = RunMrw(scratch_, "demo-db " + Quote(folder) + " --orders " + std::to_string(orders) + " --seed 5 --today 03.04.2024" +
+                                    (server.empty() ? "" : " --server " + Quote(server)));
     ASSERT_EQ(r.code, 0) << r.err;
   }
   TempDir scratch_;
@@ -79,7 +69,7 @@ TEST_F(ServerDatabase, QueryAndExportGiveWhatTheSameDataGivesOnTableFiles) {
     std::string a = args;
     auto with = [&](const std::string& db) {
       std::string s = a;
-      s.replace(s.find("{}"), 2, Q(db));
+      s.replace(s.find("{}"), 2, Quote(db));
       return s;
     };
     Result l = RunMrw(scratch_, with(local)), r = RunMrw(scratch_, with(remote));
@@ -95,13 +85,13 @@ TEST_F(ServerDatabase, QueryAndExportGiveWhatTheSameDataGivesOnTableFiles) {
   int k = 0;
   for (const std::string& db : {local, remote}) {
     const std::string out = scratch_ / ("out" + std::to_string(k)), x = scratch_ / ("x" + std::to_string(k));
-    Result e = RunMrw(scratch_, "export " + Q(db) + range_ + " --out " + Q(out));
+    Result e = RunMrw(scratch_, "export " + Quote(db) + range_ + " --out " + Quote(out));
     ASSERT_EQ(e.code, 0) << e.err;
     std::string package = e.out.substr(0, e.out.find('\n'));
-    ASSERT_EQ(RunMrw(scratch_, "extract " + Q(package) + " " + Q(x)).code, 0);
+    ASSERT_EQ(RunMrw(scratch_, "extract " + Quote(package) + " " + Quote(x)).code, 0);
     for (const char* table : {"auftraege", "adressen"})
       for (const char* what : {"query", "schema"}) {
-        Result r = RunMrw(scratch_, std::string(what) + " " + Q(x) + " " + table);
+        Result r = RunMrw(scratch_, std::string(what) + " " + Quote(x) + " " + table);
         ASSERT_EQ(r.code, 0) << r.err;
         contents[k][std::string(what) + " " + table] = r.out;
       }
@@ -123,7 +113,7 @@ TEST_F(ServerDatabase, QueryAndExportGiveWhatTheSameDataGivesOnTableFiles) {
 TEST_F(ServerDatabase, EightProcessesExportingOverlappingOrdersLoseNoMark) {
   const std::string db = scratch_ / "host db";
   MakeDemo(db, mrw::test::PgCluster::Shared().NewDatabase(), 1200);
-  Result list = RunMrw(scratch_, "export " + Q(db) + range_ + " --list");
+  Result list = RunMrw(scratch_, "export " + Quote(db) + range_ + " --list");
   ASSERT_EQ(list.code, 0) << list.err;
   std::vector<std::string> shown;
   for (const auto& line : Split(list.out, "\n"))
@@ -134,7 +124,7 @@ TEST_F(ServerDatabase, EightProcessesExportingOverlappingOrdersLoseNoMark) {
 
   auto histories = [&] {
     std::map<std::string, size_t> marks;
-    Result q = RunMrw(scratch_, "query " + Q(db) + " Auftraege --fields ID_ORDER,GZS", "q");
+    Result q = RunMrw(scratch_, "query " + Quote(db) + " Auftraege --fields ID_ORDER,GZS", "q");
     EXPECT_EQ(q.code, 0) << q.err;
     for (const auto& line : Split(q.out, "\n")) {
       auto cells = Split(line + "\t", "\t");
@@ -158,9 +148,9 @@ TEST_F(ServerDatabase, EightProcessesExportingOverlappingOrdersLoseNoMark) {
       csv += (csv.empty() ? "" : ",") + shown[i];
     }
     const std::string tag = std::to_string(p);
-    cmd += "TMPDIR=" + Q(scratch_.str()) + " " + Q(MRW_BIN) + " export " + Q(db) + range_ + " --orders " + csv +
-           " --out " + Q(scratch_ / "out") + " >" + Q(scratch_ / ("p" + tag + ".out")) + " 2>" +
-           Q(scratch_ / ("p" + tag + ".err")) + " & ";
+    cmd += "TMPDIR=" + Quote(scratch_.str()) + " " + Quote(MRW_BIN) + " export " + Quote(db) + range_ + " --orders " + csv +
+           " --out " + Quote(scratch_ / "out") + " >" + Quote(scratch_ / ("p" + tag + ".out")) + " 2>" +
+           Quote(scratch_ / ("p" + tag + ".err")) + " & ";
   }
   cmd += "wait)";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
