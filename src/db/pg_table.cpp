@@ -327,13 +327,8 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     after = "rid > $" + std::to_string(n + 1);
   }
   // The row callback's fields come with the page, so checking its rows costs no query.
-  std::string probe_list;
   std::vector<size_t> used;
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (probe_used_[i]) {
-      probe_list += "," + ReadExpr(i) + " AS p" + std::to_string(i);  // names apart from ORDER BY's columns
-      used.push_back(i);
-    }
+  const std::string probe_list = ProbeList(used);
   PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE (" + view_where_.where + ")" +
                               (after.empty() ? "" : " AND " + after) + " ORDER BY " + order + " LIMIT " +
                               std::to_string(page_),
@@ -364,18 +359,24 @@ std::vector<int64_t> RemoteTable::ViewPage() {
   return ids;
 }
 
+std::string RemoteTable::ProbeList(std::vector<size_t>& used) const {
+  std::string list;
+  used.clear();
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (probe_used_[i]) {
+      list += "," + ReadExpr(i) + " AS p" + std::to_string(i);  // names apart from ORDER BY's columns
+      used.push_back(i);
+    }
+  return list;
+}
+
 bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
   std::vector<PgParam> params = LiteralParams(where.params);
   params.push_back(PgParam::Int(rid));
   // The row callback's fields come along, read afresh, so its look at the row needs no
   // query of its own.
-  std::string list = "rid";
   std::vector<size_t> used;
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (probe_used_[i]) {
-      list += "," + ReadExpr(i);
-      used.push_back(i);
-    }
+  const std::string list = "rid" + ProbeList(used);
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
                               std::to_string(params.size()),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
@@ -407,13 +408,8 @@ bool RemoteTable::Probe(int64_t rid) {
     batch_ = std::min<size_t>(batch_ * 2, 2048);
   }
   ids += "}";
-  std::string list = "rid";
   std::vector<size_t> used;
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (probe_used_[i]) {
-      list += "," + ReadExpr(i);
-      used.push_back(i);
-    }
+  const std::string list = "rid" + ProbeList(used);
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
                           {PgParam::Text(ids)}, "Tabelle " + name_ + " kann nicht gelesen werden");
   for (int row = 0; row < r.Rows(); ++row) {

@@ -98,6 +98,8 @@ class RemoteTable {
  private:
   std::string Col(size_t field) const;          // "c<id>"
   std::string ReadExpr(size_t field) const;     // the column as the engine holds values
+  // The row callback's fields as a select list (",expr AS p<i>" each) and their indexes.
+  std::string ProbeList(std::vector<size_t>& used) const;
   std::string WriteExpr(size_t field, size_t n) const;  // $n converted to the column type
   PgParam Param(size_t field, const Value& v) const;
   Value ReadValue(const PgResult& r, int row, int col, size_t field) const;

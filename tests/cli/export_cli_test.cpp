@@ -25,15 +25,7 @@ using mrw::test::Result;
 using mrw::test::RunMrw;
 
 std::vector<std::string> Lines(const std::string& text, const std::string& sep = "\n") {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(sep, pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + sep.size();
-  }
-  return out;
+  return mrw::test::Split(text, sep);
 }
 
 std::vector<std::string> Cells(const std::string& line) { return Lines(line + "\t", "\t"); }

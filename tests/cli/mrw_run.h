@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/temp_dir.h"
 
@@ -25,6 +26,19 @@ inline Result RunMrw(const TempDir& scratch, const std::string& args, const std:
                     " 2>" + Quote(err);
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+// `text` cut at every `sep` (a last empty piece is not kept).
+inline std::vector<std::string> Split(const std::string& text, const std::string& sep) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(sep, pos);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + sep.size();
+  }
+  return out;
 }
 
 }  // namespace mrw::test

@@ -23,18 +23,7 @@ using mrw::test::TempDir;
 using mrw::test::Quote;
 using mrw::test::Result;
 using mrw::test::RunMrw;
-
-std::vector<std::string> Split(const std::string& text, const std::string& sep) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(sep, pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + sep.size();
-  }
-  return out;
-}
+using mrw::test::Split;
 
 // Relative path -> bytes of every file below `root`.
 std::map<std::string, std::string> Files(const std::string& root) {
