@@ -73,6 +73,20 @@ bool TypeBoxes(long pot, long status) {
   return (fin && s == 2) || (unfin && s == 0);
 }
 
+// The wizard's "30Tage" view of the host order table in `host`: open, DATE order, the type
+// boxes as the row callback, the date filter on.
+void OpenMonthView(db::Connection& c, db::Table& t, const std::string& host, const std::string& filter,
+                   db::Connection::Kind kind) {
+  c.SetKind(kind);
+  c.SetPath(host);
+  c.Open();
+  t.Open();
+  t.SetIndex("DATE");
+  t.SetRowFilter([](const db::RowView& r) { return TypeBoxes(r.AsInteger("POT"), r.AsInteger("Status")); });
+  t.SetFilter(filter);
+  t.SetFiltered(true);
+}
+
 // Writes an order table like the demo database's through the engine.
 void GenerateOrders(const std::string& folder, int n, DateTime today) {
   auto fields = OrderRecordFields();
@@ -219,14 +233,7 @@ void ServerViews(const std::string& root, int orders, DateTime today, const std:
                             c_date + "<" + day(today + 1) + " AND " + types_sql;
 
   auto open_view = [&](db::Connection& c, db::Table& t) {
-    c.SetKind(db::Connection::Kind::Remote);
-    c.SetPath(host);
-    c.Open();
-    t.Open();
-    t.SetIndex("DATE");
-    t.SetRowFilter([](const db::RowView& r) { return TypeBoxes(r.AsInteger("POT"), r.AsInteger("Status")); });
-    t.SetFilter(filter);
-    t.SetFiltered(true);
+    OpenMonthView(c, t, host, filter, db::Connection::Kind::Remote);
   };
   std::vector<double> ours, peer;
   for (int run = 0; run < 5; ++run) {
@@ -322,13 +329,7 @@ int main(int argc, char** argv) {
   const std::string cli = "sqlite3 -readonly " + Q(host_adt) + " ";
 
   auto open_view = [&](db::Connection& c, db::Table& t) {
-    c.SetPath(host);
-    c.Open();
-    t.Open();
-    t.SetIndex("DATE");
-    t.SetRowFilter([](const db::RowView& r) { return TypeBoxes(r.AsInteger("POT"), r.AsInteger("Status")); });
-    t.SetFilter(filter);
-    t.SetFiltered(true);
+    OpenMonthView(c, t, host, filter, db::Connection::Kind::Local);
   };
 
   // 1. First 50 rows.
