@@ -96,6 +96,8 @@ void RemoteTable::LoadStructure() {
   }
   if (fields_.empty()) throw Error(ctx);
   probe_used_.assign(fields_.size(), false);
+  probe_slot_.assign(fields_.size(), -1);
+  rows_.Reset(0);
   read_list_ = "rid";
   read_col_.assign(fields_.size(), -1);
   int n = 1;
@@ -254,7 +256,7 @@ std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blob
     if (read_col_[i] >= 0) out[i] = ReadValue(r, 0, read_col_[i], i);
   int col = static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
   for (size_t i : blob_fields) out[i] = ReadValue(r, 0, col++, i);
-  cache_.erase(rid);
+  rows_.Erase(rid);
   return out;
 }
 
@@ -286,7 +288,7 @@ std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, in
   view_tag_ = tag;
   view_.clear();
   view_pos_.clear();
-  cache_.clear();
+  rows_.Clear();
   batch_ = 32;
   view_started_ = false;
   last_key_.reset();
@@ -298,9 +300,10 @@ std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, in
 
 std::vector<int64_t> RemoteTable::MoreViewIds() { return view_more_ ? ViewPage() : std::vector<int64_t>{}; }
 
-std::vector<int64_t> RemoteTable::ViewPage() {
-  std::vector<PgParam> params = LiteralParams(view_where_.params);
-  std::string after, order = "rid", key = "NULL";
+std::string RemoteTable::AfterLastPage(std::vector<PgParam>& params, std::string& key, std::string& order) const {
+  std::string after;
+  order = "rid";
+  key = "NULL";
   const size_t n = params.size();
   if (view_tag_ >= 0) {
     const StoredTag& t = tags_[static_cast<size_t>(view_tag_)];
@@ -326,24 +329,30 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     params.push_back(PgParam::Int(last_rid_));
     after = "rid > $" + std::to_string(n + 1);
   }
+  return "(" + view_where_.where + ")" + (after.empty() ? "" : " AND " + after);
+}
+
+std::vector<int64_t> RemoteTable::ViewPage() {
+  std::vector<PgParam> params = LiteralParams(view_where_.params);
+  std::string key, order;
+  const std::string where = AfterLastPage(params, key, order);
   // The row callback's fields come with the page, so checking its rows costs no query.
   std::vector<size_t> used;
   const std::string probe_list = ProbeList(used);
-  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE (" + view_where_.where + ")" +
-                              (after.empty() ? "" : " AND " + after) + " ORDER BY " + order + " LIMIT " +
-                              std::to_string(page_),
+  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE " + where +
+                              " ORDER BY " + order + " LIMIT " + std::to_string(page_),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
   std::vector<int64_t> ids;
+  ids.reserve(static_cast<size_t>(r.Rows()));
+  view_pos_.reserve(view_pos_.size() + static_cast<size_t>(r.Rows()));
+  view_.reserve(view_.size() + static_cast<size_t>(r.Rows()));
+  if (!used.empty()) rows_.Reserve(static_cast<size_t>(r.Rows()));
   for (int i = 0; i < r.Rows(); ++i) {
     const int64_t rid = r.Int(i, 0);
     if (view_pos_.emplace(rid, view_.size()).second) {
       view_.push_back(rid);
       ids.push_back(rid);
-      if (!used.empty()) {
-        std::vector<Value> v(fields_.size());
-        for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, i, static_cast<int>(k) + 2, used[k]);
-        cache_[rid] = std::move(v);
-      }
+      if (!used.empty()) StoreProbed(r, i, 2, rid, used);
     }
   }
   if (r.Rows() > 0) {
@@ -359,6 +368,32 @@ std::vector<int64_t> RemoteTable::ViewPage() {
   return ids;
 }
 
+std::vector<RemoteTable::Group> RemoteTable::RestGroups() {
+  std::vector<Group> out;
+  if (!view_more_) return out;
+  std::vector<PgParam> params = LiteralParams(view_where_.params);
+  std::string key, order;
+  const std::string where = AfterLastPage(params, key, order);
+  std::vector<size_t> used;
+  const std::string list = ProbeList(used);  // ",expr AS p<i>" each
+  std::string by;
+  for (size_t k = 0; k < used.size(); ++k) by += (k ? "," : " GROUP BY ") + std::to_string(k + 2);
+  PgResult r = conn_.Exec("SELECT count(*)" + list + " FROM " + table_ + " WHERE " + where + by, params,
+                          "Tabelle " + name_ + " kann nicht gelesen werden");
+  for (int row = 0; row < r.Rows(); ++row) {
+    Group g;
+    g.rows = r.Int(row, 0);
+    for (size_t k = 0; k < used.size(); ++k) g.values.push_back(ReadValue(r, row, static_cast<int>(k) + 1, used[k]));
+    if (g.rows > 0) out.push_back(std::move(g));
+  }
+  return out;
+}
+
+void RemoteTable::SetGroup(const Group* g) {
+  group_ = g;
+  group_miss_ = GroupMiss::None;
+}
+
 std::string RemoteTable::ProbeList(std::vector<size_t>& used) const {
   std::string list;
   used.clear();
@@ -368,6 +403,11 @@ std::string RemoteTable::ProbeList(std::vector<size_t>& used) const {
       used.push_back(i);
     }
   return list;
+}
+
+void RemoteTable::StoreProbed(const PgResult& r, int row, int first_col, int64_t rid, const std::vector<size_t>& used) {
+  Value* v = rows_.Put(rid);
+  for (size_t k = 0; k < used.size(); ++k) v[k] = ReadValue(r, row, first_col + static_cast<int>(k), used[k]);
 }
 
 bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
@@ -380,11 +420,9 @@ bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
                               std::to_string(params.size()),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
-  cache_.erase(rid);
+  rows_.Erase(rid);
   if (r.Rows() == 0) return false;
-  std::vector<Value> v(fields_.size());
-  for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, 0, static_cast<int>(k) + 1, used[k]);
-  cache_[rid] = std::move(v);
+  StoreProbed(r, 0, 1, rid, used);
   return true;
 }
 
@@ -398,13 +436,13 @@ std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key
 }
 
 bool RemoteTable::Probe(int64_t rid) {
-  if (cache_.count(rid)) return true;
+  if (rows_.Has(rid)) return true;
   // The row and those after it in the view, in one query; the batch grows while the
   // view is read on, so the first rows come quickly and long runs take few queries.
   std::string ids = "{" + std::to_string(rid);
   if (auto it = view_pos_.find(rid); it != view_pos_.end()) {
     for (size_t k = it->second + 1; k < view_.size() && k <= it->second + batch_; ++k)
-      if (!cache_.count(view_[k])) ids += "," + std::to_string(view_[k]);
+      if (!rows_.Has(view_[k])) ids += "," + std::to_string(view_[k]);
     batch_ = std::min<size_t>(batch_ * 2, 2048);
   }
   ids += "}";
@@ -412,24 +450,31 @@ bool RemoteTable::Probe(int64_t rid) {
   const std::string list = "rid" + ProbeList(used);
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
                           {PgParam::Text(ids)}, "Tabelle " + name_ + " kann nicht gelesen werden");
-  for (int row = 0; row < r.Rows(); ++row) {
-    std::vector<Value> v(fields_.size());
-    for (size_t k = 0; k < used.size(); ++k) v[used[k]] = ReadValue(r, row, static_cast<int>(k) + 1, used[k]);
-    cache_[r.Int(row, 0)] = std::move(v);
-  }
-  return cache_.count(rid) > 0;
+  for (int row = 0; row < r.Rows(); ++row) StoreProbed(r, row, 1, r.Int(row, 0), used);
+  return rows_.Has(rid);
 }
 
 Value RemoteTable::Probed(int64_t rid, size_t field) {
+  if (group_) {
+    // Asked for a group of rows: only the grouped fields have one value for all of them.
+    if (read_col_[field] < 0) {
+      group_miss_ = GroupMiss::Rows;
+      return Value{};
+    }
+    if (probe_used_[field]) return group_->values[static_cast<size_t>(probe_slot_[field])];
+    group_miss_ = GroupMiss::Field;
+  }
   if (read_col_[field] < 0) return FetchField(rid, field);
   if (!probe_used_[field]) {
     probe_used_[field] = true;
-    cache_.clear();
-    return FetchField(rid, field);
+    size_t width = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) probe_slot_[i] = probe_used_[i] ? static_cast<int>(width++) : -1;
+    rows_.Reset(width);
+    return group_ ? Value{} : FetchField(rid, field);
   }
-  auto it = cache_.find(rid);
-  if (it == cache_.end() && Probe(rid)) it = cache_.find(rid);
-  return it == cache_.end() ? Value{} : it->second[field];
+  const Value* row = rows_.Find(rid);
+  if (!row && Probe(rid)) row = rows_.Find(rid);
+  return row ? row[probe_slot_[field]] : Value{};
 }
 
 // --- writing ------------------------------------------------------------------------------
@@ -439,7 +484,7 @@ void RemoteTable::Begin(const std::string& context) {
   conn_.Exec("BEGIN", context);
   // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
   conn_.Exec("SET LOCAL lock_timeout = " + std::to_string(std::max(1, lock_wait_ms_)), context);
-  cache_.clear();
+  rows_.Clear();
 }
 
 void RemoteTable::Commit(const std::string& context) {
@@ -467,7 +512,7 @@ void RemoteTable::Rollback() {
   } catch (const Error&) {
     // A broken session has no transaction left to undo.
   }
-  cache_.clear();
+  rows_.Clear();
 }
 
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
@@ -494,7 +539,7 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
   std::string sql = cols.empty() ? "INSERT INTO " + table_ + " DEFAULT VALUES RETURNING rid"
                                  : "INSERT INTO " + table_ + "(" + cols + ") VALUES(" + exprs + ") RETURNING rid";
   PgResult r = conn_.Exec(sql, params, context);
-  cache_.clear();
+  rows_.Clear();
   return r.Int(0, 0);
 }
 
@@ -507,7 +552,7 @@ bool RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const st
     params.push_back(Param(i, values[i]));
     set += (set.empty() ? "" : ",") + Col(i) + "=" + WriteExpr(i, params.size());
   }
-  cache_.erase(rid);
+  rows_.Erase(rid);
   if (set.empty()) return true;
   params.push_back(PgParam::Int(rid));
   PgResult r = conn_.ExecAlone("UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size()), params, context);
@@ -516,7 +561,7 @@ bool RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const st
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {
   conn_.ExecAlone("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
-  cache_.erase(rid);
+  rows_.Erase(rid);
 }
 
 void RemoteTable::AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context) {

@@ -34,6 +34,7 @@
 
 #include "db/expression.h"
 #include "db/field.h"
+#include "db/pg_row_cache.h"
 #include "db/pg_util.h"
 #include "db/table_files.h"
 
@@ -72,6 +73,21 @@ class RemoteTable {
   std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
   std::vector<int64_t> MoreViewIds();
   bool ViewHasMore() const { return view_more_; }
+  // Counting the rest of a view without reading its rows: the rows after the pages read
+  // so far, grouped by the values of the fields the row callback has asked for (in field
+  // order). While SetGroup holds a group, Probed answers with its values; a field that is
+  // not grouped gives null and GroupMissed() says so: a blob field (Rows: the rows must be
+  // read one by one) or a field asked for the first time (Field: it is grouped by from
+  // the next RestGroups on).
+  struct Group {
+    std::vector<Value> values;
+    int64_t rows = 0;
+  };
+  enum class GroupMiss { None, Field, Rows };
+  std::vector<Group> RestGroups();
+  void SetGroup(const Group* g);  // nullptr: rows again
+  GroupMiss GroupMissed() const { return group_miss_; }
+
   // Whether the row exists and matches `where` now; its callback fields are read afresh.
   bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
@@ -100,6 +116,9 @@ class RemoteTable {
   std::string ReadExpr(size_t field) const;     // the column as the engine holds values
   // The row callback's fields as a select list (",expr AS p<i>" each) and their indexes.
   std::string ProbeList(std::vector<size_t>& used) const;
+  // Keeps the callback's fields of result row `row` (columns from `first_col` on, in the
+  // order of `used`) as the fields of `rid`.
+  void StoreProbed(const PgResult& r, int row, int first_col, int64_t rid, const std::vector<size_t>& used);
   std::string WriteExpr(size_t field, size_t n) const;  // $n converted to the column type
   PgParam Param(size_t field, const Value& v) const;
   Value ReadValue(const PgResult& r, int row, int col, size_t field) const;
@@ -118,12 +137,18 @@ class RemoteTable {
   // The row callback's fields: only these are fetched in batches; a field it asks for
   // the first time is read alone and joins the batches from then on.
   std::vector<bool> probe_used_;
+  const Group* group_ = nullptr;
+  GroupMiss group_miss_ = GroupMiss::None;
+  std::vector<int> probe_slot_;  // per field: its place in rows_' values, -1 when unused
   // The autoinc counters taken (and locked) by the open transaction, written back at
   // its commit: one lock per transaction instead of one counter update per row.
   std::unordered_map<size_t, int64_t> next_auto_;
 
   // Reads the view's next page after (last_key_, last_rid_).
   std::vector<int64_t> ViewPage();
+  // The view's condition for the rows after the last page read (parameters appended to
+  // `params`); `key` becomes the tag column as text and `order` the view's ORDER BY.
+  std::string AfterLastPage(std::vector<PgParam>& params, std::string& key, std::string& order) const;
 
   std::vector<int64_t> view_;  // the view's ids read so far
   std::unordered_map<int64_t, size_t> view_pos_;
@@ -134,7 +159,7 @@ class RemoteTable {
   std::optional<std::string> last_key_;  // the tag field's value in the server's text form
   int64_t last_rid_ = 0;
   size_t page_ = 0;
-  std::unordered_map<int64_t, std::vector<Value>> cache_;
+  PgRowCache rows_;  // the callback's fields of the rows read
   size_t batch_ = 32;
 };
 

@@ -334,8 +334,7 @@ bool Table::IsEmpty() {
 int64_t Table::RecordCount() {
   impl_->RequireOpen();
   impl_->Sync();
-  impl_->Ensure(std::numeric_limits<size_t>::max());
-  return static_cast<int64_t>(impl_->acc.size());
+  return impl_->CountView();
 }
 
 namespace {

@@ -66,7 +66,6 @@ class RowView {
   DateTime AsDate(std::string_view field) const;
   bool AsBoolean(std::string_view field) const;
   Value Get(size_t field_index) const;
-  Bookmark bookmark() const { return rowid_; }
 
  private:
   friend struct TableImpl;
@@ -156,7 +155,9 @@ class Table {
   const std::string& Filter() const;
   void SetFiltered(bool on);
   bool Filtered() const;
-  // Asked for every row while filtering is on; an exception from it propagates.
+  // Asked for the rows while filtering is on; an exception from it propagates. It must
+  // decide by the fields it reads alone: to count a view on a server, it is asked once for
+  // each combination of their values instead of once per row.
   void SetRowFilter(RowFilter callback);
   // "" for physical order; throws for an unknown tag. Stays on the current row when it
   // is in the view, else goes to the first.

@@ -144,6 +144,10 @@ struct TableImpl {
   // read whole (always for the local files, which give the view at once).
   bool MoreCandidates();
 
+  // The number of rows in the view. A server's view is not read to its end for it: the
+  // rows after its pages are counted by the server, grouped by the callback's fields.
+  int64_t CountView();
+
   // Index of `row` in the view, evaluating as far as needed.
   std::optional<size_t> FindInView(int64_t row);
 

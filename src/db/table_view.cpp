@@ -131,6 +131,53 @@ bool TableImpl::Ensure(size_t n) {
   return acc.size() >= want;
 }
 
+int64_t TableImpl::CountView() {
+  auto count_rows = [this] {
+    Ensure(std::numeric_limits<size_t>::max());
+    return static_cast<int64_t>(acc.size());
+  };
+  // Terms left for row-by-row checks need the rows (a server has none: it answers every
+  // term itself).
+  if (!remote || !remote->ViewHasMore() || (filtered && !residual.AcceptsAll())) return count_rows();
+  // The candidates read already have their callback fields at hand.
+  while (cand_next < cand.size()) {
+    const int64_t row = cand[cand_next++];
+    if (Accept(row)) acc.push_back(row);
+  }
+  if (!CallbackActive()) {
+    int64_t rest = 0;
+    for (const auto& g : remote->RestGroups()) rest += g.rows;
+    return static_cast<int64_t>(acc.size()) + rest;
+  }
+  // Each group of rows with equal callback fields gets one answer. A field the callback
+  // asks for outside the groups widens them and the count starts again; a blob field
+  // cannot be grouped by, so then the rows are read after all.
+  for (;;) {
+    const std::vector<RemoteTable::Group> groups = remote->RestGroups();
+    int64_t rest = 0;
+    auto miss = RemoteTable::GroupMiss::None;
+    for (const auto& g : groups) {
+      struct GroupScope {
+        RemoteTable& r;
+        ~GroupScope() { r.SetGroup(nullptr); }
+      } scope{*remote};
+      remote->SetGroup(&g);
+      bool ok = false;
+      try {
+        ok = callback(RowView(this, 0));
+      } catch (...) {
+        // A callback that stumbled over the null given for a missing field is asked again.
+        if (remote->GroupMissed() == RemoteTable::GroupMiss::None) throw;
+      }
+      miss = remote->GroupMissed();
+      if (miss != RemoteTable::GroupMiss::None) break;
+      if (ok) rest += g.rows;
+    }
+    if (miss == RemoteTable::GroupMiss::Rows) return count_rows();
+    if (miss == RemoteTable::GroupMiss::None) return static_cast<int64_t>(acc.size()) + rest;
+  }
+}
+
 std::optional<size_t> TableImpl::FindInView(int64_t row) {
   // A view read page by page: the row may lie in a page not read yet.
   if (remote && std::find(cand.begin(), cand.end(), row) == cand.end())

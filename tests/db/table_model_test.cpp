@@ -48,13 +48,16 @@ struct Viewer {
   std::unique_ptr<Table> table;
   int filter = -1;  // index into Filters(), -1: none set
   bool filtered = false;
-  bool callback = false;  // accepts even K only (null K: no)
+  // 0: none; 1: even K only (null K: no); 2: K=1, else N='a', else K=3 with a memo
+  // starting with "n" (reads N and the memo only for some rows).
+  int callback = 0;
   std::string index;      // "", "K" or "KD"
 
   bool Accepts(const Row& r) const {
     if (!filtered) return true;
     if (filter >= 0 && !Filters()[static_cast<size_t>(filter)].accepts(r)) return false;
-    if (callback && !(r.k && *r.k % 2 == 0)) return false;
+    if (callback == 1 && !(r.k && *r.k % 2 == 0)) return false;
+    if (callback == 2 && !(Eq(r.k, 1) || r.n == "a" || (Eq(r.k, 3) && r.m.rfind('n', 0) == 0))) return false;
     return true;
   }
 
@@ -135,6 +138,9 @@ class TableModelTest : public BothBackends {
     std::vector<Bookmark> expected = v.View(model);
     std::vector<Bookmark> seen;
     Table& t = *v.table;
+    // Counted on a view read anew: a server counts the rows it has not sent yet itself.
+    t.Refresh();
+    ASSERT_EQ(t.RecordCount(), static_cast<int64_t>(expected.size())) << step << " (counted first)";
     for (t.First(); !t.Eof(); t.Next()) {
       Bookmark b = t.GetBookmark();
       seen.push_back(b);
@@ -170,14 +176,21 @@ class TableModelTest : public BothBackends {
         break;
       }
       case 1: {  // row callback
-        v.callback = gen() % 2;
-        if (v.callback) {
+        v.callback = static_cast<int>(gen() % 3);
+        if (v.callback == 1) {
           t.SetRowFilter([](const RowView& r) { return !r.IsNull("K") && r.AsInteger("k") % 2 == 0; });
+        } else if (v.callback == 2) {
+          t.SetRowFilter([](const RowView& r) {
+            if (!r.IsNull("K") && r.AsInteger("K") == 1) return true;
+            if (r.AsString("N") == "a") return true;
+            return !r.IsNull("K") && r.AsInteger("K") == 3 && r.AsString("M").rfind('n', 0) == 0;
+          });
         } else {
           t.SetRowFilter(nullptr);
         }
         t.SetFiltered(v.filtered);
-        step += v.callback ? "callback even K" : "no callback";
+        static const char* names[] = {"no callback", "callback even K", "callback K=1/N/memo"};
+        step += names[v.callback];
         break;
       }
       case 2: {  // index tag

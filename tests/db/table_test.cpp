@@ -462,6 +462,59 @@ TEST_P(StorageTest, ExclusiveOpenExcludesEveryOtherOpen) {
   EXPECT_FALSE(a.IsOpen());
 }
 
+TEST_P(StorageTest, CountingAViewGivesWhatWalkingItShowsWhateverTheCallbackReads) {
+  // Enough rows for a server's view to need several pages, so most of them are counted
+  // without being read (the rows with K=2 and K=1 come last); many rows share K and G.
+  Make("C.ADT", {"ID:autoinc", "K:integer", "G:text:5", "M:memo"});
+  {
+    Table w(conn, "C.ADT");
+    w.Open();
+    w.AddIndex("KEY", "K", true);
+    w.StartTransaction();
+    for (int i = 0; i < 600; ++i) {
+      w.Insert();
+      if (i % 11) w.FieldByName("K").SetInteger(i % 7);
+      w.FieldByName("G").SetString(i % 3 == 0 ? "a" : "b");
+      if (i % 4 == 0) w.FieldByName("M").SetString(i % 8 ? "xyz" : "abc");
+      w.Post();
+    }
+    w.Commit();
+  }
+  struct Case {
+    const char* what;
+    RowFilter callback;
+  };
+  const std::vector<Case> cases = {
+      {"none", nullptr},
+      {"one field", [](const RowView& r) { return r.AsInteger("K") % 2 == 0; }},
+      // G is read only for some rows; a null K reads as 0.
+      {"a field for some rows", [](const RowView& r) { return r.AsInteger("K") != 2 || r.AsString("G") == "a"; }},
+      {"a memo for some rows", [](const RowView& r) { return r.AsInteger("K") != 1 || r.AsString("M") == "xyz"; }},
+  };
+  for (const Case& c : cases) {
+    Table t(conn, "C.ADT");  // fresh: the callback has read no field yet
+    t.Open();
+    t.SetIndex("KEY");
+    t.SetRowFilter(c.callback);
+    t.SetFilter("K<>3");
+    t.SetFiltered(true);
+    const int64_t counted = t.RecordCount();
+    int64_t walked = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++walked;
+    EXPECT_GT(walked, 0) << c.what;
+    EXPECT_EQ(counted, walked) << c.what;
+  }
+  // An error of the callback reaches the caller of the count.
+  Table t(conn, "C.ADT");
+  t.Open();
+  t.SetRowFilter([](const RowView& r) {
+    if (r.AsInteger("K") == 5) throw Error("Prüfung fehlgeschlagen");
+    return true;
+  });
+  t.SetFiltered(true);
+  EXPECT_THROW(t.RecordCount(), Error);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, IndexTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 
