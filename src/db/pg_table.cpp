@@ -235,7 +235,7 @@ std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
 
 // --- reading ------------------------------------------------------------------------------
 
-std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blobs) {
+std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock) {
   const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
   std::string list = read_list_;
   std::vector<size_t> blob_fields;
@@ -246,7 +246,7 @@ std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blob
         blob_fields.push_back(i);
       }
   std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
-  const bool lock = with_blobs && conn_.InTransaction();
+  lock = lock && conn_.InTransaction();
   if (lock) sql += " FOR UPDATE";
   PgResult r = lock ? conn_.ExecAlone(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
@@ -543,20 +543,29 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
   return r.Int(0, 0);
 }
 
-bool RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
-                         const std::string& context) {
+RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                                         const std::string& context, const FilterExpression::Sql* view) {
   std::string set;
-  std::vector<PgParam> params;
+  // The view's parameters come first, so its condition keeps its numbers.
+  std::vector<PgParam> params = view ? LiteralParams(view->params) : std::vector<PgParam>{};
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (!dirty[i]) continue;
     params.push_back(Param(i, values[i]));
     set += (set.empty() ? "" : ",") + Col(i) + "=" + WriteExpr(i, params.size());
   }
   rows_.Erase(rid);
-  if (set.empty()) return true;
+  if (set.empty()) return {true, std::nullopt};
   params.push_back(PgParam::Int(rid));
-  PgResult r = conn_.ExecAlone("UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size()), params, context);
-  return r.Affected() > 0;
+  std::string sql = "UPDATE " + table_ + " SET " + set + " WHERE rid=$" + std::to_string(params.size());
+  // Whether the stored row still belongs to the view, and the callback's fields, in the
+  // same round trip.
+  std::vector<size_t> used;
+  if (view) sql += " RETURNING (" + view->where + ") AS mrw_in_view" + ProbeList(used);
+  PgResult r = conn_.ExecAlone(sql, params, context);
+  if (r.Affected() == 0) return {false, std::nullopt};
+  if (!view || r.Rows() == 0) return {true, std::nullopt};
+  StoreProbed(r, 0, 1, rid, used);
+  return {true, !r.IsNull(0, 0) && r.Text(0, 0) == "t"};
 }
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {

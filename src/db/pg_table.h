@@ -58,9 +58,9 @@ class RemoteTable {
 
   // --- reading ---------------------------------------------------------------------------
   // Every field of the row (blob fields only `with_blobs`, else null); nullopt when the
-  // row is gone. The whole row inside a write transaction is Edit's re-read: the row is
-  // then locked until the transaction ends (bounded wait).
-  std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs);
+  // row is gone. `lock` inside a write transaction is Edit's re-read: the row is then
+  // locked until the transaction ends (bounded wait).
+  std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs, bool lock = false);
   // One field of the row (null when the row is gone).
   Value FetchField(int64_t rid, size_t field);
   // The memo and binary fields of the row into `into` (null when the row is gone).
@@ -105,9 +105,15 @@ class RemoteTable {
   bool InTransaction() const { return conn_.InTransaction(); }
   // Stores a new row (autoinc fields numbered into `values`); returns its rid.
   int64_t Insert(std::vector<Value>& values, const std::string& context);
-  // Stores the dirty fields; false when the row is gone.
-  bool Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
-              const std::string& context);
+  // Stores the dirty fields (found: false when the row is gone). With `view`, in_view
+  // tells whether the stored row matches that condition now, and the callback's fields
+  // are read afresh with it.
+  struct Updated {
+    bool found = false;
+    std::optional<bool> in_view;
+  };
+  Updated Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                 const std::string& context, const FilterExpression::Sql* view = nullptr);
   void Delete(int64_t rid, const std::string& context);
   void AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context);
 

@@ -74,6 +74,7 @@ struct TableImpl {
   int64_t rid = 0;  // 0: no row
   std::vector<Value> values;
   bool blobs_loaded = false;
+  bool blobs_wanted = false;  // a server's rows bring their blobs along (see LoadRecord)
   std::vector<bool> dirty;
   bool edit_txn = false;
   bool user_txn = false;
@@ -119,8 +120,9 @@ struct TableImpl {
   void LoadBlobsInto(int64_t row, std::vector<Value>& into);
   Value BlobValue(int64_t row, size_t field);
 
-  // Loads the current record buffer from row `row`; false when the row is gone.
-  bool LoadRecord(int64_t row, bool with_blobs);
+  // Loads the current record buffer from row `row`; false when the row is gone. `lock`:
+  // Edit's re-read, which holds the row on a server until the transaction ends.
+  bool LoadRecord(int64_t row, bool with_blobs, bool lock = false);
   void ClearRecord();
   Value CurrentValue(size_t i);
   void SetCurrent(size_t i, Value v);
@@ -160,7 +162,8 @@ struct TableImpl {
   // the index key untouched), only that row needs a new look: it stays where it is or
   // leaves the view. Anything else, and a cursor not on its view position, leaves the
   // view to be read again. False when the view must be read again.
-  bool RecheckEditedRow(int64_t row, bool key_changed);
+  // `in_view_sql`: the view's SQL condition on the stored row, when the post has told it.
+  bool RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql = std::nullopt);
 
   // Puts the cursor on view position p (which must exist); skips rows deleted meanwhile.
   bool GoTo(size_t p);
@@ -186,7 +189,9 @@ struct TableImpl {
   void RollbackOwn();
   void WriteBlobs(int64_t row, bool only_dirty);
   int64_t PostInsert();
-  void PostEdit();
+  // Stores the edited record; a server also tells whether the row still matches the
+  // view's SQL condition.
+  std::optional<bool> PostEdit();
 
   // --- open and close (table_rows.cpp) --------------------------------------------------
   void Open(bool excl);

@@ -33,11 +33,14 @@ Value TableImpl::BlobValue(int64_t row, size_t field) {
   return tmp[field];
 }
 
-bool TableImpl::LoadRecord(int64_t row, bool with_blobs) {
+bool TableImpl::LoadRecord(int64_t row, bool with_blobs, bool lock) {
   values.assign(fields.size(), std::monostate{});
   dirty.assign(fields.size(), false);
   if (remote) {
-    auto v = remote->Fetch(row, with_blobs);
+    // Each query costs a round trip to the server: once the blobs of a row have been
+    // asked for, the next rows bring theirs along.
+    with_blobs = with_blobs || blobs_wanted;
+    auto v = remote->Fetch(row, with_blobs, lock);
     if (!v) {
       rid = 0;
       return false;
@@ -72,6 +75,7 @@ void TableImpl::ClearRecord() {
 
 Value TableImpl::CurrentValue(size_t i) {
   if (IsBlobType(fields[i].type) && !blobs_loaded && rid != 0 && state != Table::State::Insert) {
+    blobs_wanted = true;
     std::vector<Value> tmp(values);
     LoadBlobsInto(rid, tmp);
     for (auto& [fid, bi] : blob_by_id)
@@ -150,6 +154,7 @@ void TableImpl::ResetAfterOpen(bool excl) {
   index_tag = -1;
   view_stale = true;
   need_first = true;
+  blobs_wanted = false;
   ClearRecord();
 }
 

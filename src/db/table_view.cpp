@@ -210,12 +210,12 @@ bool TableImpl::RowInViewNow(int64_t row) {
   return Accept(row);
 }
 
-bool TableImpl::RecheckEditedRow(int64_t row, bool key_changed) {
+bool TableImpl::RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql) {
   if (view_stale || need_first || key_changed) return false;
   if (pos < 0 || static_cast<size_t>(pos) >= acc.size() || acc[static_cast<size_t>(pos)] != row) return false;
   bool still_in = false;
   try {
-    still_in = RowInViewNow(row);
+    still_in = in_view_sql ? *in_view_sql && Accept(row) : RowInViewNow(row);
   } catch (...) {
     // The row is stored: a failing callback or read is for the next look at the view
     // to report, not this post.

@@ -71,11 +71,13 @@ int64_t TableImpl::PostInsert() {
   return row;
 }
 
-void TableImpl::PostEdit() {
+std::optional<bool> TableImpl::PostEdit() {
   std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + name + ")";
   if (remote) {
-    if (!remote->Update(rid, values, dirty, ctx)) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
-    return;
+    const FilterExpression::Sql view{view_where, view_params};
+    auto updated = remote->Update(rid, values, dirty, ctx, view_stale ? nullptr : &view);
+    if (!updated.found) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
+    return updated.in_view;
   }
   std::string set;
   std::vector<size_t> changed;
@@ -93,6 +95,7 @@ void TableImpl::PostEdit() {
     if (sqlite3_changes(db) == 0) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
   }
   WriteBlobs(rid, true);
+  return std::nullopt;
 }
 
 void Table::Insert() {
@@ -114,7 +117,7 @@ void Table::Edit() {
   std::string ctx = "Datensatz kann nicht bearbeitet werden (Tabelle " + t.name + ")";
   // The transaction holds the row until Post or Cancel; a row that is gone ends it here.
   OwnTransaction txn(t, ctx);
-  if (!t.LoadRecord(t.rid, true)) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
+  if (!t.LoadRecord(t.rid, true, true)) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
   txn.Keep();
   t.edit_txn = !t.user_txn;
   t.state = State::Edit;
@@ -154,6 +157,7 @@ void Table::Post() {
   std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + t.name + ")";
   bool inserting = t.state == State::Insert;
   int64_t row = t.rid;
+  std::optional<bool> in_view_sql;
   bool key_changed = t.index_tag >= 0 && t.dirty[t.tags[static_cast<size_t>(t.index_tag)].field];
   // Declared before the transaction, so it runs after the rollback: an edit whose post
   // failed has lost its row lock and goes back to browsing the stored row.
@@ -168,15 +172,20 @@ void Table::Post() {
     if (inserting)
       row = t.PostInsert();
     else
-      t.PostEdit();
+      in_view_sql = t.PostEdit();
     txn.Commit(ctx);
   }
   back_to_browse.Dismiss();
   t.edit_txn = false;
   t.state = State::Browse;
-  t.LoadRecord(row, false);
+  if (inserting || !t.remote) {
+    t.LoadRecord(row, false);
+  } else {
+    // The row has been held since Edit: what was posted is what the server stores.
+    t.dirty.assign(t.fields.size(), false);
+  }
   t.bof = t.eof = false;
-  if (inserting || !t.RecheckEditedRow(row, key_changed)) t.view_stale = true;
+  if (inserting || !t.RecheckEditedRow(row, key_changed, in_view_sql)) t.view_stale = true;
   t.Notify();
 }
 

@@ -120,6 +120,40 @@ TEST_F(ServerTable, ALockedRowInsideATransactionFailsAloneAndTheEarlierPostsComm
   EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"marked", "", "marked"}));
 }
 
+// Reading a row inside a transaction, memo included (the grid does), takes no lock:
+// only Edit holds a row.
+TEST_F(ServerTable, ReadingRowsInsideATransactionLocksNothing) {
+  Settings().lock_wait_ms = 200;
+  Make("R.ADT", {"ID:autoinc", "G:memo"});
+  Table t(conn, "R.ADT");
+  t.Open();
+  t.Insert();
+  t.FieldByName("G").SetString("x");
+  t.Post();
+  const Bookmark row = t.GetBookmark();
+  const size_t g = static_cast<size_t>(t.FieldIndex("G"));
+
+  t.StartTransaction();
+  auto read = t.ReadRow(row, {g});
+  ASSERT_TRUE(read);
+  t.First();
+  EXPECT_EQ(t.FieldByName("G").AsString(), "x");  // memo read lazily, then with the rows
+  t.First();
+
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "R.ADT");
+  other.Open();
+  other.First();
+  other.Edit();
+  other.FieldByName("G").SetString("y");
+  other.Post();
+  t.Commit();
+  Settings().lock_wait_ms = 3000;
+  t.Refresh();
+  EXPECT_EQ(t.FieldByName("G").AsString(), "y");
+}
+
 class FilterSafety : public BothBackends {};
 
 // Literals are parameters: what they hold is compared, never run, on either storage.
