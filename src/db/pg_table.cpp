@@ -71,13 +71,18 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
   PgResult found = conn_.Exec("SELECT sql_name FROM mrw_tables WHERE name=$1", {PgParam::Text(key_)}, ctx);
   if (found.Rows() == 0) throw Error(missing);
   table_ = PgIdent(found.Text(0, 0));
-  // Open rules across workstations: shared opens share, an exclusive one is alone.
-  PgResult lock = conn_.Exec(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                                 "(hashtext('marrowby:' || $1))",
-                             {PgParam::Text(key_)}, ctx);
-  if (lock.Text(0, 0) != "t")
-    throw Error(exclusive ? "Tabelle " + name_ + " kann nicht exklusiv geöffnet werden: sie wird von einem anderen Programm benutzt"
-                          : "Tabelle " + name_ + " ist von einem anderen Programm exklusiv geöffnet");
+  // Open rules across workstations: shared opens share, an exclusive one is alone. The
+  // lock belongs to the session, so a new session after a lost connection takes it again.
+  auto take_lock = [this, exclusive, ctx] {
+    PgResult lock = conn_.Exec(std::string("SELECT ") + (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                                   "(hashtext('marrowby:' || $1))",
+                               {PgParam::Text(key_)}, ctx);
+    if (lock.Text(0, 0) != "t")
+      throw Error(exclusive ? "Tabelle " + name_ + " kann nicht exklusiv geöffnet werden: sie wird von einem anderen Programm benutzt"
+                            : "Tabelle " + name_ + " ist von einem anderen Programm exklusiv geöffnet");
+  };
+  take_lock();
+  conn_.OnReconnect(take_lock);
   LoadStructure();
 }
 

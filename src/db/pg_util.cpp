@@ -59,6 +59,10 @@ PgConn::PgConn(const std::string& conninfo, const std::string& context) {
   }
   keys.push_back("application_name");
   values.push_back("marrowby");
+  // Text in and out is UTF-8 whatever the server or the environment prefer (a
+  // connection parameter, so a reconnect keeps it).
+  keys.push_back("client_encoding");
+  values.push_back("UTF8");
   keys.push_back("dbname");
   values.push_back(conninfo.c_str());
   keys.push_back(nullptr);
@@ -72,21 +76,10 @@ PgConn::PgConn(const std::string& conninfo, const std::string& context) {
   }
   // Notices ("does not exist, skipping") are no business of the user's.
   PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
-  // Text in and out is UTF-8 whatever the server or the environment prefer.
-  PQsetClientEncoding(c_, "UTF8");
 }
 
 PgConn::~PgConn() {
   if (c_) PQfinish(c_);
-}
-
-PgConn& PgConn::operator=(PgConn&& o) noexcept {
-  if (this != &o) {
-    if (c_) PQfinish(c_);
-    c_ = o.c_;
-    o.c_ = nullptr;
-  }
-  return *this;
 }
 
 namespace {
@@ -121,39 +114,101 @@ bool Succeeded(const PGresult* r) {
 
 }  // namespace
 
-const std::string& PgConn::Prepared(const std::string& sql, size_t n_params, const std::string& context) {
-  auto it = prepared_.find(sql);
-  if (it != prepared_.end()) return it->second;
+PGresult* PgConn::Prepare(const std::string& sql, size_t n_params, std::string& name) {
+  if (auto it = prepared_.find(sql); it != prepared_.end()) {
+    name = it->second;
+    return nullptr;
+  }
   if (prepared_.size() >= 256) {
     PgResult(PQexec(c_, "DEALLOCATE ALL"));
     prepared_.clear();
   }
-  std::string name = "mrw_" + std::to_string(prepared_.size());
-  PgResult p(PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(n_params), nullptr));
-  if (!p.Ok()) ThrowFailed(c_, p.get(), context);
-  return prepared_.emplace(sql, name).first->second;
+  name = "mrw_" + std::to_string(prepared_.size());
+  PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(n_params), nullptr);
+  if (!Succeeded(p)) return p;
+  PQclear(p);
+  prepared_.emplace(sql, name);
+  return nullptr;
+}
+
+PGresult* PgConn::Run(const std::string& sql, const std::vector<PgParam>& params) {
+  if (params.empty()) return PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  std::string name;
+  if (PGresult* failed = Prepare(sql, params.size(), name)) return failed;
+  BoundParams b(params);
+  return PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
+                        b.formats.data(), 0);
+}
+
+bool PgConn::Reconnect() {
+  if (reconnecting_) return false;
+  reconnecting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{reconnecting_};
+  PQreset(c_);
+  if (PQstatus(c_) != CONNECTION_OK) return false;
+  prepared_.clear();  // they went with the old session
+  if (on_reconnect_) on_reconnect_();
+  return true;
+}
+
+void PgConn::ThrowLost(const std::string& context, const std::string& reason) {
+  throw Error(context + ": die Verbindung zum Server wurde unterbrochen, die offene Transaktion ist verloren (" +
+              reason + ")");
+}
+
+void PgConn::LoseTransaction(const std::string& context) {
+  const std::string reason = OneLine(PQerrorMessage(c_));
+  lost_transaction_ = true;
+  Reconnect();
+  ThrowLost(context, reason);
+}
+
+void PgConn::CheckTexts(const std::vector<PgParam>& params, const std::string& context) {
+  // libpq ends a text parameter at its first NUL: the rest would be lost unseen.
+  for (const PgParam& p : params)
+    if (!p.binary && p.text && p.text->find('\0') != std::string::npos)
+      throw Error(context + ": ein Text mit NUL-Zeichen kann auf dem Server nicht gespeichert oder gesucht werden");
 }
 
 PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
   if (!c_) throw Error(context + ": keine Verbindung zum Server");
-  PGresult* r = nullptr;
-  if (params.empty()) {
-    r = PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  } else {
-    const std::string& name = Prepared(sql, params.size(), context);
-    BoundParams b(params);
-    r = PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
-                       b.formats.data(), 0);
+  CheckTexts(params, context);
+  if (lost_transaction_) {
+    // Only the rollback ends the lost transaction; anything else would run outside it.
+    if (sql == "ROLLBACK") {
+      lost_transaction_ = false;
+      return PgResult();
+    }
+    ThrowLost(context, "noch nicht zurückgesetzt");
   }
-  PgResult result(r);
-  if (!Succeeded(r)) ThrowFailed(c_, r, context);
+  const bool idle = PQstatus(c_) != CONNECTION_OK || PQtransactionStatus(c_) == PQTRANS_IDLE;
+  PgResult result(Run(sql, params));
+  if (!result.Ok() && PQstatus(c_) == CONNECTION_BAD) {
+    const std::string reason = OneLine(PQerrorMessage(c_));
+    if (!idle) {
+      if (sql != "ROLLBACK") LoseTransaction(context);
+      Reconnect();
+      return PgResult();  // the server has rolled back already
+    }
+    if (!Reconnect()) throw Error(context + ": die Verbindung zum Server wurde unterbrochen (" + reason + ")");
+    result = PgResult(Run(sql, params));
+  }
+  if (!result.Ok()) ThrowFailed(c_, result.get(), context);
   return result;
 }
 
 PgResult PgConn::ExecAlone(const std::string& sql, const std::vector<PgParam>& params, const std::string& context) {
   if (!c_) throw Error(context + ": keine Verbindung zum Server");
-  if (!InTransaction()) return Exec(sql, params, context);
-  const std::string& name = Prepared(sql, params.size(), context);
+  if (!InTransaction() || lost_transaction_) return Exec(sql, params, context);
+  CheckTexts(params, context);
+  std::string name;
+  if (PgResult failed(Prepare(sql, params.size(), name)); failed.get()) {
+    if (PQstatus(c_) == CONNECTION_BAD) LoseTransaction(context);
+    ThrowFailed(c_, failed.get(), context);
+  }
   BoundParams b(params);
   // Savepoint, statement and release in one round trip (libpq's pipeline mode).
   if (!PQenterPipelineMode(c_)) throw Error(context + ": " + PQerrorMessage(c_));
@@ -180,6 +235,7 @@ PgResult PgConn::ExecAlone(const std::string& sql, const std::vector<PgParam>& p
     if (sync) break;
   }
   PQexitPipelineMode(c_);
+  if (PQstatus(c_) == CONNECTION_BAD) LoseTransaction(context);
   if (!results[0].Ok()) ThrowFailed(c_, results[0].get(), context);
   if (!results[1].Ok()) {
     try {
@@ -201,7 +257,9 @@ void PgConn::ExecScript(const std::string& sql, const std::string& context) {
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw Error(context + ": " + Reason(c_));
 }
 
-bool PgConn::InTransaction() const { return c_ && PQtransactionStatus(c_) != PQTRANS_IDLE; }
+bool PgConn::InTransaction() const {
+  return lost_transaction_ || (c_ && PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE);
+}
 
 std::string PgIdent(std::string_view name) {
   std::string out = "\"";

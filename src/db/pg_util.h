@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +64,8 @@ class PgConn {
   // mrw::Error(context + ": " + the server's reason).
   PgConn(const std::string& conninfo, const std::string& context);
   ~PgConn();
-  PgConn(PgConn&& o) noexcept : c_(o.c_), prepared_(std::move(o.prepared_)) { o.c_ = nullptr; }
-  PgConn& operator=(PgConn&& o) noexcept;
+  PgConn(PgConn&& o) = delete;
+  PgConn& operator=(PgConn&& o) = delete;
   PgConn(const PgConn&) = delete;
   PgConn& operator=(const PgConn&) = delete;
 
@@ -73,7 +74,13 @@ class PgConn {
 
   // Runs one statement with $1.. parameters (prepared on first use and kept, as the
   // engine runs the same few statements over and over). A lock wait that ran out becomes
-  // the engine's lock text ("... wird von einem anderen Benutzer gesperrt").
+  // the engine's lock text ("... wird von einem anderen Benutzer gesperrt"). A text
+  // parameter holding a NUL character is refused (the server's text cannot hold one).
+  //
+  // A lost connection (server restarted, network gone) is connected again. Outside a
+  // transaction the statement then runs once more, so reading goes on. Inside one the
+  // transaction is gone with the session: the statement fails, and so does every further
+  // one until ROLLBACK, so a COMMIT can never report the lost changes as stored.
   PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
   PgResult Exec(const std::string& sql, const std::string& context) { return Exec(sql, {}, context); }
   // Exec inside an open transaction so that its failure undoes only this statement and
@@ -82,15 +89,34 @@ class PgConn {
   PgResult ExecAlone(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
   // Runs several statements without parameters (schema set-up).
   void ExecScript(const std::string& sql, const std::string& context);
-  // True while a transaction block is open on the connection.
+  // True while a transaction block is open on the connection (or was lost with it and
+  // has not been rolled back yet).
   bool InTransaction() const;
+  // Runs after the connection has been made again (before the failed statement is
+  // retried): restores what the session held, such as advisory locks.
+  void OnReconnect(std::function<void()> restore) { on_reconnect_ = std::move(restore); }
 
  private:
-  // The name of `sql` prepared on this session (prepared now when new).
-  const std::string& Prepared(const std::string& sql, size_t n_params, const std::string& context);
+  // Prepares (when new) and runs the statement; the result of whichever step failed.
+  PGresult* Run(const std::string& sql, const std::vector<PgParam>& params);
+  // After a failure on a connection that has broken: connects again and restores the
+  // session. False when the server cannot be reached (the connection stays broken and
+  // the next statement tries again).
+  bool Reconnect();
+  [[noreturn]] void ThrowLost(const std::string& context, const std::string& reason);
+  // The connection broke inside a transaction: connects again and throws.
+  [[noreturn]] void LoseTransaction(const std::string& context);
+  static void CheckTexts(const std::vector<PgParam>& params, const std::string& context);
+
+  // Prepares `sql` on this session when new; `name` becomes its statement name. The
+  // failed result when preparing failed, else nullptr.
+  PGresult* Prepare(const std::string& sql, size_t n_params, std::string& name);
 
   PGconn* c_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
+  std::function<void()> on_reconnect_;
+  bool lost_transaction_ = false;
+  bool reconnecting_ = false;
 };
 
 // "x" -> "\"x\"" with inner quotes doubled.

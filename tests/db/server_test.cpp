@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "db_fixture.h"
 #include "foundation/errors.h"
@@ -152,6 +153,88 @@ TEST_F(ServerTable, ReadingRowsInsideATransactionLocksNothing) {
   Settings().lock_wait_ms = 3000;
   t.Refresh();
   EXPECT_EQ(t.FieldByName("G").AsString(), "y");
+}
+
+// The text of the mrw::Error that `step` throws ("" when it throws none).
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Ends every session on the test's database but the caller's, as a server restart or a
+// broken network would.
+void DropSessions(const Connection& c) {
+  PgConn admin(c.ServerConnect(), "test");
+  admin.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+             "pid <> pg_backend_pid()",
+             "test");
+}
+
+TEST_F(ServerTable, ALostConnectionIsMadeAgainButALostTransactionIsNeverReportedAsStored) {
+  Make("L.ADT", {"ID:autoinc", "G:text:10"});
+  Table t(conn, "L.ADT");
+  t.Open(true);
+  for (int i = 0; i < 3; ++i) {
+    t.Insert();
+    t.FieldByName("G").SetString("a");
+    t.Post();
+  }
+  t.First();
+  DropSessions(conn);
+  // Reading goes on, on a new session that holds the exclusive open again.
+  t.Refresh();
+  EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"a", "a", "a"}));
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "L.ADT");
+  EXPECT_THROW(other.Open(), Error);
+
+  // The marks of a transaction whose session is lost: every further step fails until the
+  // transaction ends, the commit included, and no step is stored on its own.
+  t.StartTransaction();
+  t.First();
+  t.Edit();
+  t.FieldByName("G").SetString("b");
+  t.Post();
+  DropSessions(conn);
+  EXPECT_THAT(ErrorOf([&] {
+                t.Next();
+                t.Edit();
+                t.FieldByName("G").SetString("b");
+                t.Post();
+              }),
+              HasSubstr("Verbindung zum Server wurde unterbrochen"));
+  if (t.state() == Table::State::Edit) t.Cancel();
+  EXPECT_THAT(ErrorOf([&] { t.Commit(); }), HasSubstr("Transaktion ist verloren"));
+  t.Refresh();
+  EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"a", "a", "a"}));
+  t.First();
+  t.Edit();
+  t.FieldByName("G").SetString("c");
+  t.Post();
+  EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"c", "a", "a"}));
+}
+
+// The server's text cannot hold a NUL character: such a text is refused, not cut short.
+TEST_F(ServerTable, ATextWithANulCharacterIsRefusedNotCutShort) {
+  Make("N.ADT", {"ID:autoinc", "G:text:20", "M:memo"});
+  Table t(conn, "N.ADT");
+  t.Open();
+  t.Insert();
+  t.FieldByName("G").SetString(std::string("ab\0cd", 5));
+  EXPECT_THAT(ErrorOf([&] { t.Post(); }), HasSubstr("NUL"));
+  t.Cancel();
+  EXPECT_TRUE(t.IsEmpty());
+  // A memo holds any bytes.
+  t.Insert();
+  t.FieldByName("M").SetString(std::string("ab\0cd", 5));
+  t.Post();
+  t.First();
+  EXPECT_EQ(t.FieldByName("M").AsString(), std::string("ab\0cd", 5));
 }
 
 class FilterSafety : public BothBackends {};
