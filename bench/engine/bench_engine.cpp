@@ -5,7 +5,7 @@
 //   2. the full count of that view;
 //   3. insert 10,000 order rows into a fresh export table;
 //   4. edit and post rows of the 31-day view one after another, stepping on with Next
-//      (the peer: one UPDATE per row, each its own transaction).
+//      (the peer: one UPDATE per row, each its own transaction; every row is changed).
 // Goal for each: at most 3 times the sqlite3 time. Every figure is the median of a few
 // runs. The database comes from `mrw demo-db`; when that command is not available, the
 // benchmark writes an order table of the same shape through the engine itself.
@@ -448,7 +448,9 @@ int main(int argc, char** argv) {
          "(ratio <= 3)", Median(ours) <= 3 * Median(peer));
 
   // 4. Edit, post, next through the view (as marking orders does): each post must not
-  // make the next step read the whole view again.
+  // make the next step read the whole view again. Every post changes the row, in ours and
+  // in the peer's (SQLite does not write a row that stays the same, so an unchanged row
+  // would cost the peer no commit at all).
   const int64_t kEdits = std::min<int64_t>(count, 2000);
   std::string c_name;
   {
@@ -464,7 +466,8 @@ int main(int argc, char** argv) {
     open_view(c, t);
     int64_t n = 0;
     for (t.First(); !t.Eof() && n < kEdits; t.Next(), ++n)
-      updates += "UPDATE rows SET " + c_name + "=" + c_name + " WHERE rid=" + std::to_string(t.GetBookmark()) + ";\n";
+      updates += "UPDATE rows SET " + c_name + "=CASE " + c_name + " WHEN 'Marked' THEN 'marked' ELSE 'Marked' END" +
+                 " WHERE rid=" + std::to_string(t.GetBookmark()) + ";\n";
     std::ofstream(work + "/update.sql") << updates;
   }
   ours.clear();
@@ -478,7 +481,7 @@ int main(int argc, char** argv) {
       int64_t n = 0;
       for (t.First(); !t.Eof() && n < kEdits; t.Next(), ++n) {
         t.Edit();
-        name.SetString(name.AsString());
+        name.SetString(name.AsString() == "Marked" ? "marked" : "Marked");
         t.Post();
       }
     }));
