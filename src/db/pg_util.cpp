@@ -141,14 +141,18 @@ PGresult* PgConn::Run(const std::string& sql, const std::vector<PgParam>& params
 }
 
 bool PgConn::Reconnect() {
-  if (reconnecting_) return false;
+  constexpr auto kPause = std::chrono::seconds(10);
+  if (reconnecting_ || std::chrono::steady_clock::now() < next_attempt_) return false;
   reconnecting_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{reconnecting_};
   PQreset(c_);
-  if (PQstatus(c_) != CONNECTION_OK) return false;
+  if (PQstatus(c_) != CONNECTION_OK) {
+    next_attempt_ = std::chrono::steady_clock::now() + kPause;
+    return false;
+  }
   prepared_.clear();  // they went with the old session
   if (on_reconnect_) on_reconnect_();
   return true;

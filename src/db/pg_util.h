@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,8 +101,9 @@ class PgConn {
   // Prepares (when new) and runs the statement; the result of whichever step failed.
   PGresult* Run(const std::string& sql, const std::vector<PgParam>& params);
   // After a failure on a connection that has broken: connects again and restores the
-  // session. False when the server cannot be reached (the connection stays broken and
-  // the next statement tries again).
+  // session. False when the server cannot be reached: the connection stays broken, and
+  // statements fail at once for a while before the next attempt (an attempt may wait the
+  // whole connect timeout, and a grid asks for row after row).
   bool Reconnect();
   [[noreturn]] void ThrowLost(const std::string& context, const std::string& reason);
   // The connection broke inside a transaction: connects again and throws.
@@ -117,6 +119,7 @@ class PgConn {
   std::function<void()> on_reconnect_;
   bool lost_transaction_ = false;
   bool reconnecting_ = false;
+  std::chrono::steady_clock::time_point next_attempt_{};
 };
 
 // "x" -> "\"x\"" with inner quotes doubled.
