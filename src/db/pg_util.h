@@ -79,7 +79,8 @@ class PgConn {
   // parameter holding a NUL character is refused (the server's text cannot hold one).
   //
   // A lost connection (server restarted, network gone) is connected again. Outside a
-  // transaction the statement then runs once more, so reading goes on. Inside one the
+  // transaction the statement then runs once more, so reading goes on (the engine writes
+  // only inside transactions, so no change is sent twice). Inside one the
   // transaction is gone with the session: the statement fails, and so does every further
   // one until ROLLBACK, so a COMMIT can never report the lost changes as stored.
   PgResult Exec(const std::string& sql, const std::vector<PgParam>& params, const std::string& context);
