@@ -25,6 +25,7 @@
 #include "gui/notification_sound.h"
 #include "gui/order_grid.h"
 #include "gui/orders_model.h"
+#include "gui/overstrike_label.h"
 #include "gui/qt_strings.h"
 #include "gui/recipient_dialog.h"
 #include "gui/rich_text.h"
@@ -156,12 +157,12 @@ QWidget* MainWindow::BuildHeader() {
   row->setContentsMargins(10, 4, 6, 4);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  // Grey and bold as the labels' rich text draws them (a bold QFont found no bold face of
-  // the registered Tahoma).
-  auto* title = new QLabel(Q(LabelHtmlToRichText("<FONT color=\"#808080\"><B>Auftrag-Export Modul</B></FONT>")), header_);
+  // Grey and bold; the registered Tahoma has no bold face (see OverstrikeLabel).
+  auto* title = new OverstrikeLabel("Auftrag-Export Modul", QFont("Tahoma", 8), header_);
   title->setObjectName("lblHeader");
-  title->setFont(QFont("Tahoma", 8));
-  title->setTextFormat(Qt::RichText);
+  QPalette grey = title->palette();
+  grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
+  title->setPalette(grey);
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);
