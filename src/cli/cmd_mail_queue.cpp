@@ -5,19 +5,13 @@
 
 #include "cli/command.h"
 #include "cli/table_text.h"
+#include "foundation/dates.h"
 #include "delivery/mail_queue.h"
 
 namespace mrw::cli {
 namespace {
 
-std::string TimeText(int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-  return text;
-}
+std::string TimeText(int64_t ms) { return LocalTimeText(ms, "%d.%m.%Y %H:%M:%S"); }
 
 int Run(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {"data", "retry", "remove"});

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "delivery/password_cipher.h"
+#include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/guid.h"
 #include "foundation/paths.h"
@@ -177,14 +178,10 @@ bool ValidId(const std::string& id) {
 }
 
 std::string NewId(int64_t nowMs) {
-  const std::time_t seconds = static_cast<std::time_t>(nowMs / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stamp = LocalTimeText(nowMs, "%Y%m%d-%H%M%S");
   std::string guid = NewGuid();
   guid.erase(std::remove(guid.begin(), guid.end(), '-'), guid.end());
-  return std::string(stamp) + "-" + guid.substr(0, 12);
+  return stamp + "-" + guid.substr(0, 12);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "foundation/instance_lock.h"
 #include "delivery/ipc_client.h"
 #include "foundation/codepage.h"
+#include "foundation/dates.h"
 #include "foundation/paths.h"
 #include "foundation/process.h"
 #include "foundation/registry.h"
@@ -66,12 +67,7 @@ void AddSendValues(TStreamStorage& data, const TSendMailStruct& mail, const std:
 }
 
 std::string CurrentMessageId() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-  return text;
+  return LocalTimeText(static_cast<int64_t>(std::time(nullptr)) * 1000, "%d.%m.%Y %H:%M:%S");
 }
 
 bool SendRequest(const MailServiceLink& link, const MessagePtr& request) {

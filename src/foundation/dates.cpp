@@ -112,4 +112,13 @@ DateTime NowLocal() {
   return day + secs / 86400.0;
 }
 
+std::string LocalTimeText(int64_t unix_ms, const char* format) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  const size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
+}
+
 }  // namespace mrw

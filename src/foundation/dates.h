@@ -3,6 +3,7 @@
 // The short date format is "DD.MM.YYYY".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,9 @@ DateTime MonthEnd(DateTime d);   // the last of d's month, with d's time of day
 
 // The current local date and time.
 DateTime NowLocal();
+
+// The local time of `unix_ms` (milliseconds since 1970, UTC) as strftime writes it with
+// `format` ("%d.%m.%Y %H:%M:%S").
+std::string LocalTimeText(int64_t unix_ms, const char* format);
 
 }  // namespace mrw
