@@ -87,6 +87,30 @@ void OpenMonthView(db::Connection& c, db::Table& t, const std::string& host, con
   t.SetFiltered(true);
 }
 
+// The full count of the 30-day view: five runs of opening it in `host` and counting it,
+// against five runs of `peer_count`; medians.
+struct CountTimes {
+  double ours = 0, peer = 0;
+  int64_t rows = 0;
+};
+CountTimes TimeCounts(const std::string& host, const std::string& filter, db::Connection::Kind kind,
+                      const std::function<void()>& peer_count) {
+  std::vector<double> ours, peer;
+  CountTimes out;
+  for (int run = 0; run < 5; ++run) {
+    ours.push_back(TimeMs([&] {
+      db::Connection c;
+      db::Table t(c, "Auftraege.ADT");
+      OpenMonthView(c, t, host, filter, kind);
+      out.rows = t.RecordCount();
+    }));
+    peer.push_back(TimeMs(peer_count));
+  }
+  out.ours = Median(ours);
+  out.peer = Median(peer);
+  return out;
+}
+
 // Writes an order table like the demo database's through the engine.
 void GenerateOrders(const std::string& folder, int n, DateTime today) {
   auto fields = OrderRecordFields();
@@ -254,20 +278,10 @@ void ServerViews(const std::string& root, int orders, DateTime today, const std:
   ReportServer("server: first 50 rows of the 31-day view", Median(ours), Median(peer), "(ratio <= 2)",
                Median(ours) <= 2 * Median(peer));
 
-  ours.clear();
-  peer.clear();
-  int64_t count = 0;
-  for (int run = 0; run < 5; ++run) {
-    ours.push_back(TimeMs([&] {
-      db::Connection c;
-      db::Table t(c, "Auftraege.ADT");
-      open_view(c, t);
-      count = t.RecordCount();
-    }));
-    peer.push_back(TimeMs([&] { Psql(conninfo, "SELECT count(*) FROM auftraege WHERE " + where); }));
-  }
-  ReportServer(("server: count of the view (" + std::to_string(count) + " rows)").c_str(), Median(ours), Median(peer),
-               "(ratio <= 2)", Median(ours) <= 2 * Median(peer));
+  const CountTimes counted = TimeCounts(host, filter, db::Connection::Kind::Remote,
+                                        [&] { Psql(conninfo, "SELECT count(*) FROM auftraege WHERE " + where); });
+  ReportServer(("server: count of the view (" + std::to_string(counted.rows) + " rows)").c_str(), counted.ours,
+               counted.peer, "(ratio <= 2)", counted.ours <= 2 * counted.peer);
   Shell(Q(std::string(MRW_SOURCE_DIR) + "/scripts/pg-test-cluster") + " stop " + Q(state));
 }
 
@@ -355,20 +369,12 @@ int main(int argc, char** argv) {
          first_ms <= 100 && first_ms <= 3 * Median(peer));
 
   // 2. Full count.
-  ours.clear();
-  peer.clear();
-  int64_t count = 0;
-  for (int run = 0; run < 5; ++run) {
-    ours.push_back(TimeMs([&] {
-      db::Connection c;
-      db::Table t(c, "Auftraege.ADT");
-      open_view(c, t);
-      count = t.RecordCount();
-    }));
-    peer.push_back(TimeMs([&] { Shell(cli + Q("SELECT count(*) FROM rows WHERE " + where) + " >/dev/null"); }));
-  }
-  Report(("count of the view (" + std::to_string(count) + " rows)").c_str(), Median(ours), Median(peer),
-         "(ratio <= 3)", Median(ours) <= 3 * Median(peer));
+  const CountTimes counted = TimeCounts(host, filter, db::Connection::Kind::Local, [&] {
+    Shell(cli + Q("SELECT count(*) FROM rows WHERE " + where) + " >/dev/null");
+  });
+  const int64_t count = counted.rows;
+  Report(("count of the view (" + std::to_string(count) + " rows)").c_str(), counted.ours, counted.peer,
+         "(ratio <= 3)", counted.ours <= 3 * counted.peer);
 
   // 3. 10,000 rows into a fresh export table, as the transfer does: field by field,
   // one post per row, inside one transaction. The source rows are read beforehand; the
