@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/spawn_piped.h"
 #include "common/temp_dir.h"
 #include "delivery/accounts_ex.h"
 #include "foundation/instance_lock.h"
@@ -141,33 +141,23 @@ TEST_F(MailServiceTest, OnlyAServiceThatAnswersInTimeTakesTheMail) {
 TEST_F(MailServiceTest, TheServiceLeavesItsCallersOutputAlone) {
   // A caller that reads the starter's output through a pipe (mrw export ... | tee log)
   // sees its end while the service runs on: the service keeps no end of the pipe open.
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  std::vector<std::string> args = {MailServiceBinary(), "--socket-dir", runtime.str(), "--outbox", outbox.str(),
-                                   "--data", Service::MailDataFolder(runtime.str())};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  const test::Spawned service = test::SpawnPiped({MailServiceBinary(), "--socket-dir", runtime.str(), "--outbox",
+                                                  outbox.str(), "--data", Service::MailDataFolder(runtime.str())},
+                                                 true);
+  ASSERT_GT(service.pid, 0);
+  const pid_t pid = service.pid;
 
-  pollfd p{out[0], POLLIN, 0};
+  pollfd p{service.out, POLLIN, 0};
   std::string seen;
   bool ended = false;
   for (const auto end = std::chrono::steady_clock::now() + 5s; !ended && std::chrono::steady_clock::now() < end;) {
     if (::poll(&p, 1, 100) <= 0) continue;
     char buffer[256];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(service.out, buffer, sizeof buffer);
     if (n <= 0) ended = true;
     else seen.append(buffer, static_cast<size_t>(n));
   }
-  ::close(out[0]);
+  ::close(service.out);
   EXPECT_TRUE(ended) << "the pipe stayed open";
   EXPECT_EQ(seen, "");
   EXPECT_TRUE(EnsureMailProgram(link));  // still serving

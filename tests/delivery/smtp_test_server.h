@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/spawn_piped.h"
 #include "common/temp_dir.h"
-
-extern char** environ;
 
 namespace mrw::test {
 
@@ -39,29 +37,20 @@ class SmtpTestServer {
                  const std::string& mode = "accept")
       : folder_(folder) {
     std::filesystem::create_directories(folder);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(MRW_SOURCE_DIR) + "/tests/delivery/smtp_test_server.py",
-                                     "--folder", folder, "--user", user, "--password", password, "--mode", mode};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const Spawned server = SpawnPiped({"/usr/bin/python3", std::string(MRW_SOURCE_DIR) + "/tests/delivery/smtp_test_server.py",
+                                       "--folder", folder, "--user", user, "--password", password, "--mode", mode});
+    if (server.out < 0) return;
+    pid_ = server.pid;
     // "PORT <n>\n" once it listens; a certificate is made first, so allow some seconds.
     std::string line;
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{server.out, POLLIN, 0};
     while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
       char buffer[64];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      const ssize_t n = ::read(server.out, buffer, sizeof buffer);
       if (n <= 0) break;
       line.append(buffer, static_cast<size_t>(n));
     }
-    ::close(out[0]);
+    ::close(server.out);
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
   }
   ~SmtpTestServer() {
