@@ -1,6 +1,9 @@
 #include "delivery/save.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -16,7 +19,7 @@
 #include "foundation/folders.h"
 #include "foundation/owned_folder.h"
 #include "foundation/paths.h"
-#include "foundation/ui_hooks.h"
+#include "foundation/errors.h"
 
 namespace mrw::delivery {
 namespace {
@@ -26,52 +29,20 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-// Builds the package under its temporary name and gives it the final name. False when the
-// package is not in place (the user has been told).
-bool WritePackage(const SaveSteps& steps, SaveUi& ui, const std::string& out_dir,
-                  const std::string& file_name) {
-  const std::string temp_path = out_dir + TemporaryPackageName(file_name);
-  bool built = false;
-  try {
-    built = steps.build_package(out_dir, TemporaryPackageName(file_name));
-  } catch (...) {
-    RemoveQuietly(temp_path);
-    throw;
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+    text.replace(pos, from.size(), to);
   }
-  if (!built) {
-    RemoveQuietly(temp_path);
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp_path, out_dir + file_name, ec);
-  if (ec) {
-    RemoveQuietly(temp_path);
-    ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nDatei " + HtmlEscape(out_dir + file_name) +
-                   " kann nicht erstellt werden");
-    return false;
-  }
-  return true;
 }
 
-void SaveBody(const SaveSteps& steps, SaveUi& ui, const SaveSettings& settings,
-              SaveResult& result) {
-  if (!steps.transfer_orders()) return;
-  result.out_dir = settings.out_dir_override.empty()
-                       ? ResolveOutDir(settings.program_folder)
-                       : AddPathDelimiter(settings.out_dir_override);
-  result.package_name = steps.make_package_file_name();
-  if (result.out_dir.empty()) {
-    // No stored folder and no desktop to put the default folder on: say so rather than end
-    // the save without a word.
-    ui.ShowMessage("Folgender Fehler ist aufgetreten:\r\nVerzeichnis kann nicht erstellt werden");
-    return;
-  }
-  RemoveAbandonedPackageParts(result.out_dir);
-  if (!WritePackage(steps, ui, result.out_dir, result.package_name)) return;
-  result.saved = true;
-  result.package_path = result.out_dir + result.package_name;
-  steps.log_export("Gespeichert " + result.package_name + " in " + result.out_dir);
-  if (!settings.only_save) ui.ShowMessage(SavedMessageHtml(result.package_path));
+// Flushes a file or folder to the disk; false when that failed.
+bool SyncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
 }
 
 // The file's creation time (its modification time where the file system keeps none) as a
@@ -89,8 +60,61 @@ std::optional<DateTime> CreationTimeLocal(const std::string& path) {
 
 }  // namespace
 
+std::string PackagePlace::part_name() const { return TemporaryPackageName(file_name); }
+
+PackagePlace PrepareSave(const SaveSettings& settings, const std::string& file_name) {
+  PackagePlace place;
+  place.file_name = file_name;
+  place.out_dir = settings.out_dir_override.empty() ? ResolveOutDir(settings.program_folder)
+                                                    : AddPathDelimiter(settings.out_dir_override);
+  // No stored folder and no desktop to put the default folder on: say so rather than end
+  // the save without a word.
+  if (place.out_dir.empty()) throw Error("Verzeichnis kann nicht erstellt werden");
+  RemoveAbandonedPackageParts(place.out_dir);
+  return place;
+}
+
+void Publish(const PackagePlace& place) {
+  // The name may only appear once the bytes behind it are safe: a package that looks
+  // saved but is empty after a power cut would be worse than none.
+  std::error_code ec;
+  if (SyncPath(place.part_path(), O_RDONLY)) std::filesystem::rename(place.part_path(), place.path(), ec);
+  else ec = std::make_error_code(std::errc::io_error);
+  if (ec) {
+    RemoveQuietly(place.part_path());
+    throw FileCreateError("Datei " + place.path() + " kann nicht erstellt werden");
+  }
+  SyncPath(place.out_dir, O_RDONLY | O_DIRECTORY);
+}
+
+void Withdraw(const PackagePlace& place) {
+  RemoveQuietly(place.path());
+  RemoveQuietly(place.part_path());
+}
+
+std::string AsUserSees(const PackagePlace& place, std::string message) {
+  ReplaceAll(message, place.part_path(), place.path());
+  ReplaceAll(message, HtmlEscape(place.part_path()), HtmlEscape(place.path()));
+  return message;
+}
+
 std::string TemporaryPackageName(const std::string& file_name) {
   return "." + file_name + ".part";
+}
+
+bool IsTemporaryPackageName(const std::string& name) {
+  // "." + name + "[" + 8-4-4-4-12 upper-case hex digits + "].Qtf" + ".part"
+  static constexpr std::string_view kEnd = "].Qtf.part";
+  constexpr size_t kGuid = 36;
+  if (name.size() < 1 + 1 + kGuid + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd)) return false;
+  const size_t guid = name.size() - kEnd.size() - kGuid;
+  if (name[guid - 1] != '[') return false;
+  for (size_t i = 0; i < kGuid; ++i) {
+    const char c = name[guid + i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 void RemoveAbandonedPackageParts(const std::string& out_dir) {
@@ -98,38 +122,13 @@ void RemoveAbandonedPackageParts(const std::string& out_dir) {
   for (auto it = std::filesystem::directory_iterator(out_dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 6 && name.front() == '.' && name.ends_with(".part"))
-      DeleteFileIfAbandoned(out_dir, name, kPartQuietTime);
+    if (IsTemporaryPackageName(name)) DeleteFileIfAbandoned(out_dir, name, kPartQuietTime);
   }
 }
 
 std::string SavedMessageHtml(const std::string& full_path) {
   return "<B>Die erzeugten Datei finden Sie hier:</B><BR><A href=\"SHOpenFolderAndSelectItems://" +
          HtmlEscape(full_path) + "\">Klicken Sie hier</A>, um den entsprechenden <B>Ordner</B> zu öffnen.";
-}
-
-SaveResult RunSave(const SaveSteps& steps, SaveUi& ui, const SaveSettings& settings) {
-  SaveResult result;
-  BusyCursorOn();
-  ui.ProcessPendingEvents();
-  auto clean_up = [&] {
-    BusyCursorOff();
-    if (settings.only_save) {
-      // The only-save mode ends every save, also a failed one, with the sound instead of a
-      // message and keeps the window responsive while it plays.
-      ui.PlayNotificationSound();
-      ui.ProcessEventsFor(kOnlySavePause);
-    }
-  };
-  try {
-    steps.export_reset();
-    SaveBody(steps, ui, settings, result);
-  } catch (...) {
-    clean_up();
-    throw;
-  }
-  clean_up();
-  return result;
 }
 
 long long WholeDaysBetween(double a, double b) {

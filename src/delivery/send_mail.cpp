@@ -10,7 +10,6 @@
 #include "foundation/paths.h"
 #include "foundation/process.h"
 #include "foundation/registry.h"
-#include "foundation/ui_hooks.h"
 
 namespace mrw::delivery {
 namespace {
@@ -20,17 +19,6 @@ void Sleep(const MailServiceLink& link, std::chrono::milliseconds duration) {
     link.sleep(duration);
   } else {
     std::this_thread::sleep_for(duration);
-  }
-}
-
-// Lets the user interface run for `duration` (a started program may need the desktop).
-void RunPendingEventsFor(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    ProcessPendingEvents();
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
   }
 }
 
@@ -96,7 +84,9 @@ bool EnsureMailProgram(const MailServiceLink& link) {
   if (!running) {
     // Quoted, so that an install folder with blanks stays one word.
     RunProgram("\"" + MailProgramCommand() + "\"", "", false);
-    RunPendingEventsFor(link.startupTime);
+    // The mail program needs a moment to come up. Whoever waits here keeps its own window
+    // going (the wizard runs the send on a worker thread for that).
+    if (link.startupTime.count() > 0) std::this_thread::sleep_for(link.startupTime);
   }
   for (int attempt = 0; attempt < link.livenessAttempts; ++attempt) {
     MessagePtr request = NewRequest();
@@ -108,7 +98,6 @@ bool EnsureMailProgram(const MailServiceLink& link) {
 }
 
 bool SendMail(const TSendMailStruct& mail, int32_t callbackParameter, const MailServiceLink& link) {
-  BusyCursor busy;
   EnsureMailProgram(link);
   for (int attempt = 0; attempt < link.sendAttempts; ++attempt) {
     MessagePtr request = NewRequest();

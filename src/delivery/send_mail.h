@@ -55,7 +55,7 @@ struct MailServiceLink {
   std::chrono::milliseconds sendRetryWait{100};
   int livenessAttempts = 10;
   std::chrono::milliseconds livenessRetryWait{1000};
-  // How long pending events keep running after the mail program was started.
+  // How long to wait after the mail program was started.
   std::chrono::milliseconds startupTime{5000};
   // Empty: really sleep.
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -80,8 +80,9 @@ bool SendRequest(const MailServiceLink& link, const MessagePtr& request);
 // the bare program name when the value is missing.
 std::string MailProgramCommand();
 
-// Starts the mail program (without waiting) when nobody holds its identifier and lets
-// pending events run for the start-up time; then sends up to ten liveness requests.
+// Starts the mail program (without waiting) when nobody holds its identifier and gives it
+// the start-up time; then sends up to ten liveness requests. Touches no user interface:
+// callers run it off the window's thread.
 // True when one was answered. A failed start is not reported.
 bool EnsureMailProgram(const MailServiceLink& link);
 

@@ -63,7 +63,7 @@ int TryOpenLocked(const std::string& path, std::string& failure) {
   }
   const std::string name = ExtractFileName(path);
   UniqueFd fd(::openat(dir.get(), name.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+                       O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
   if (!fd.valid()) {
     if (errno == ELOOP) Refuse(path, "ist ein symbolischer Link");
     if (errno == ENXIO || errno == EISDIR) Refuse(path, "ist keine gewöhnliche Datei");
@@ -131,21 +131,39 @@ std::string MarkedHistory(DateTime when, std::string_view previous) {
   return DateTimeText(when) + " exportiert\r\n" + std::string(previous);
 }
 
-void AppendToExportLog(const std::string& path, std::string_view text) {
+ExportLogFile::ExportLogFile(const std::string& path) : path_(path) {
   ForceFolders(ExtractFilePath(path));
   std::string failure;
-  int raw = -1;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    raw = TryOpenLocked(path, failure);
-    if (raw >= 0) break;
+    fd_ = TryOpenLocked(path, failure);
+    if (fd_ >= 0) return;
     if (attempt < kOpenAttempts) std::this_thread::sleep_for(kRetryPause);
   }
-  if (raw < 0) throw InOutError(failure, 0);
-  UniqueFd fd(raw);
-  WriteAll(fd.get(), Utf8ToAnsi(text), path);
-  if (::close(fd.release()) != 0) {
-    throw InOutError("Datei " + path + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+  throw InOutError(failure, 0);
+}
+
+ExportLogFile::~ExportLogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ExportLogFile::Append(std::string_view text) {
+  std::string bytes = Utf8ToAnsi(text);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
   }
+  if (st.st_size > 0 && !bytes.empty()) {
+    char last = 0;
+    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, "\r\n");
+  }
+  WriteAll(fd_, bytes, path_);
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+  }
+}
+
+void AppendToExportLog(const std::string& path, std::string_view text) {
+  ExportLogFile(path).Append(text);
 }
 
 void LogExport(db::Connection& host_connection, db::Table& host_orders,
@@ -168,14 +186,23 @@ void LogExport(db::Connection& host_connection, db::Table& host_orders,
   // The marks go through a table of their own, filtered to the one order being marked.
   db::Table marker(host_connection, host_orders.TableName());
   std::string buffer;
-  std::exception_ptr failure;
   bool in_transaction = false;
+  auto take_back = [&] {
+    if (!in_transaction) return;
+    in_transaction = false;
+    try {
+      if (marker.state() != db::Table::State::Browse) marker.Cancel();
+      marker.Rollback();
+    } catch (...) {
+      // A server that is gone has taken them back itself.
+    }
+  };
+  std::optional<ExportLogFile> file;
   try {
     if (!visible.empty()) {
       marker.Open();
-      // One transaction for all marks: a post of its own per order would make every mark
-      // wait for the disk. What was posted before a failure is still committed, as each
-      // mark would have been on its own.
+      // One transaction for all marks: they count only together with their log lines
+      // (and a post of its own per order would make every mark wait for the disk).
       marker.StartTransaction();
       in_transaction = true;
     }
@@ -193,33 +220,34 @@ void LogExport(db::Connection& host_connection, db::Table& host_orders,
                            marker.FieldByName("ID_ORDER").AsString(),
                            marker.FieldByName("Adress").AsString()));
       marker.Edit();
-      try {
-        db::Field gzs = marker.FieldByName("GZS");
-        gzs.SetString(MarkedHistory(when, gzs.AsString()));
-        marker.Post();
-      } catch (...) {
-        if (marker.state() == db::Table::State::Edit) marker.Cancel();
-        throw;
-      }
-      // Only a marked order is logged, so the file and the marks agree.
+      db::Field gzs = marker.FieldByName("GZS");
+      gzs.SetString(MarkedHistory(when, gzs.AsString()));
+      marker.Post();
       buffer += line;
     }
+    if (!host_connection.Path().empty()) {
+      file.emplace(ExportLogPath(host_connection.Path()));
+      file->Append(buffer);
+    }
   } catch (...) {
-    failure = std::current_exception();
+    take_back();
+    marker.Close();
+    throw;
   }
   if (in_transaction) {
+    in_transaction = false;
     try {
       marker.Commit();
-    } catch (...) {
-      // Nothing was marked after all, so nothing may be logged.
+    } catch (const std::exception& e) {
       try {
         marker.Rollback();
       } catch (...) {
       }
-      buffer.clear();
-      if (!failure) failure = std::current_exception();
+      marker.Close();
+      throw MarksUncertain(e.what());
     }
   }
+  file.reset();
   marker.Close();
 
   if (last_found) {
@@ -230,19 +258,6 @@ void LogExport(db::Connection& host_connection, db::Table& host_orders,
       // Only the grid's position; the marks and the log are what count.
     }
   }
-
-  if (!host_connection.Path().empty()) {
-    if (failure) {
-      try {
-        AppendToExportLog(ExportLogPath(host_connection.Path()), buffer);
-      } catch (const std::exception&) {
-        // The marking error is the one the user needs to see.
-      }
-    } else {
-      AppendToExportLog(ExportLogPath(host_connection.Path()), buffer);
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace mrw

@@ -1,6 +1,6 @@
 // The export state that describes the last transfer: which host order became which export
 // order, the letter files copied into the work folder, and the host orders transferred.
-// Held by the controller from window creation to destruction; ExportReset empties it,
+// Held by the export job (ExportRun) for its whole life; ExportReset empties it,
 // TransferOrders fills it, the package assembly and the export log read it.
 #pragma once
 
@@ -21,8 +21,6 @@ struct ExportState {
   std::vector<OrderIdPair> OrderIdMap;      // in transfer order
   std::vector<std::string> LetterFiles;     // full paths in the work folder, in copy order
   std::vector<int32_t> ExportedOrderIds;    // host IDs, in transfer order
-  // The full path of the package the package assembly last started to write.
-  std::string LastPackagePath;
 
   void Clear() {
     OrderIdMap.clear();

@@ -16,12 +16,10 @@
 #include "foundation/guid.h"
 #include "foundation/names.h"
 #include "foundation/paths.h"
-#include "foundation/ui_hooks.h"
 
 namespace mrw {
 namespace {
 
-constexpr std::string_view kQuestion = "<B>Möchten Sie weitere Informationen für diesen Export hinterlegen?";
 constexpr std::string_view kWithMessage = "Der Sender hat weitere Infos hinterlegt:";
 constexpr std::string_view kWithoutMessage = "Der Sender hat keine weiteren Infos hinterlegt.";
 constexpr std::string_view kErrorPrefix = "Folgender Fehler ist aufgetreten:\r\n";
@@ -100,7 +98,8 @@ std::vector<std::string> CopyAttachmentFolders(const std::string& host_folder,
   return targets;
 }
 
-bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
+void BuildPackage(const PackageJob& job, const ExportState& state,
+                  const std::optional<std::string>& note, ExportProgress& progress) {
   const std::string folder = ExportFolder(job.work_folder);
   const std::string info_rtf = folder + "info.rtf";
   if (!job.out_dir.empty()) {
@@ -111,21 +110,18 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
     }
   }
 
-  BusyCursorOff();
   DeleteFileIfExists(info_rtf);
-  if (ui.AskQuestion(std::string(kQuestion))) {
-    if (std::optional<std::string> text = ui.RunMessageEditor()) {
-      try {
-        SaveStringsRetry(InfoRtfLines(text), info_rtf);
-      } catch (const std::exception&) {
-        // The default text below takes its place.
-      }
+  if (note) {
+    try {
+      SaveStringsRetry(InfoRtfLines(note), info_rtf);
+    } catch (const std::exception&) {
+      // The default text below takes its place.
     }
   }
-  BusyCursorOn();
 
   const std::string path = (job.out_dir.empty() ? folder : job.out_dir) + job.file_name;
-  bool path_taken = false;
+  std::vector<std::string> writer_errors;
+  bool cancelled = false;
   try {
     SaveStringsRetry(LocalUsrLines(job.source), folder + "local.usr");
     if (!FileExistsEx(info_rtf)) SaveStringsRetry(InfoRtfLines(std::nullopt), info_rtf);
@@ -137,33 +133,31 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
     if (!DeleteFileIfExists(path)) {
       throw FileCreateError("Datei " + path + " kann nicht erstellt werden");
     }
-    path_taken = true;
-    state.LastPackagePath = path;
 
+    progress.SetText(kPackingText);
+    progress.SetMaximum(100);
+    progress.SetPosition(0);
     archive::TBackupFile writer;
     archive::SetPackageSettings(writer);
-    writer.OnProgress = [&ui](archive::TBackupFile&, const std::string&, std::uint8_t percent, bool&) {
-      ui.SetProgressVisible(percent < 100);
-      if (percent < 100) {
-        ui.SetProgressMax(100);
-        ui.SetProgressPosition(percent);
+    writer.OnProgress = [&](archive::TBackupFile&, const std::string&, std::uint8_t percent, bool& cont) {
+      progress.SetPosition(percent);
+      progress.Pump();
+      if (progress.Cancelled()) {
+        cancelled = true;
+        cont = false;
       }
     };
-    if (!archive::WritePackage(writer, files, path)) {
-      BusyCursorOff();
-      ui.ShowMessage(std::string(kWriterFailed));
-      return false;
-    }
+    // The writer's error goes to the caller with the rest, not into a box of its own.
+    writer.OnError = [&writer_errors](archive::TBackupFile&, int, const std::string& text) {
+      if (!text.empty()) writer_errors.push_back(HtmlEscape(text));
+    };
+    if (archive::WritePackage(writer, files, path)) return;
   } catch (const std::exception& e) {
-    // No half-made package may stay where a finished one is expected.
-    if (path_taken) DeleteFileIfExists(path);
-    ui.SetProgressVisible(false);
-    BusyCursorOff();
-    ui.ShowMessage(std::string(kErrorPrefix) + HtmlEscape(e.what()));
-    return false;
+    throw ExportFailed({std::string(kErrorPrefix) + HtmlEscape(e.what())});
   }
-  BusyCursorOff();
-  return true;
+  if (cancelled) throw ExportFailed::Cancel();
+  writer_errors.emplace_back(kWriterFailed);
+  throw ExportFailed(std::move(writer_errors));
 }
 
 }  // namespace mrw

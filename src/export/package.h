@@ -9,8 +9,8 @@
 // archive's offset in the file, always 0).
 //
 // BuildPackage writes to exactly the path it is given (the caller decides on temporary
-// names) and never leaves a partly written package behind: whatever goes wrong after the
-// file was created, it is removed again.
+// names); that no partly written package stays behind is the archive's WritePackage's
+// promise, which it builds on.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "export/export_state.h"
-#include "export/export_ui.h"
+#include "export/export_failure.h"
+#include "export/export_progress.h"
 #include "foundation/dates.h"
 #include "foundation/file_io.h"
 
@@ -76,11 +77,16 @@ struct PackageJob {
   RetryPolicy copy_retry = CopyRetry();
 };
 
-// The whole package step. Asks whether the sender wants to leave a message (and runs the
-// editor), writes info.rtf and local.usr, copies the attachments, writes the package to
-// out_dir + file_name and sets state.LastPackagePath to it. False when the package was not
-// written; the user has been told why (the archive writer reports its own errors first).
-// The progress bar follows the writer's progress.
-bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui);
+// The whole package step: writes info.rtf (the sender's message `note`, nullopt when he
+// left none) and local.usr, copies the attachments and writes the package to
+// out_dir + file_name. The progress follows the writer's percentage, with the text
+// kPackingText; a cancel asked for meanwhile stops the writer. Throws ExportFailed when no
+// package was written: the writer's own error text first, then "Creation of self
+// extracting EXE failed or aborted"; for any other error "Folgender Fehler ist
+// aufgetreten:" and its message; Kind::Cancelled when the user cancelled.
+void BuildPackage(const PackageJob& job, const ExportState& state,
+                  const std::optional<std::string>& note, ExportProgress& progress);
+
+inline constexpr const char* kPackingText = "Paket wird geschrieben";
 
 }  // namespace mrw

@@ -12,7 +12,6 @@
 #include "foundation/file_io.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
-#include "foundation/ui_hooks.h"
 
 namespace mrw {
 namespace {
@@ -56,28 +55,7 @@ void CopyLetter(const std::string& source, const std::string& target_folder,
   state.LetterFiles.push_back(target);
 }
 
-// Restores the window after the transfer proper, however it ends.
-class PanelsDisabled {
- public:
-  explicit PanelsDisabled(ExportUi& ui) : ui_(ui) {
-    ui_.SetSelectionPanelEnabled(false);
-    ui_.SetActionPanelEnabled(false);
-    ui_.SetGridFollowsTable(false);
-  }
-  ~PanelsDisabled() {
-    ui_.SetProgressVisible(false);
-    ui_.SetSelectionPanelEnabled(true);
-    ui_.SetActionPanelEnabled(true);
-    ui_.SetGridFollowsTable(true);
-  }
-  PanelsDisabled(const PanelsDisabled&) = delete;
-  PanelsDisabled& operator=(const PanelsDisabled&) = delete;
-
- private:
-  ExportUi& ui_;
-};
-
-void SetUpExportDatabase(TransferContext& c) {
+void SetUpExportDatabase(TransferContext& c, std::vector<std::string>& messages) {
   c.export_orders.Close();
   c.export_addresses.Close();
   c.export_connection.Close();
@@ -87,7 +65,7 @@ void SetUpExportDatabase(TransferContext& c) {
   c.export_connection.SetKind(db::Connection::Kind::Local);
   c.export_connection.Open();
   CreateExportTables(c.host_connection, c.export_connection, folder,
-                     [&ui = c.ui](const std::string& text) { ui.ShowMessage(text); });
+                     [&messages](const std::string& text) { messages.push_back(text); });
   c.export_orders.Open();
   c.export_addresses.Open();
 }
@@ -224,9 +202,16 @@ TransferRun::TransferRun(TransferContext& c)
       first_letters(c.host_connection.Folder(), kFirstLetterFolder),
       last_letters(c.host_connection.Folder(), kLastLetterFolder) {}
 
+std::string OrderProgressText(int64_t n, int64_t total) {
+  return "Auftrag " + std::to_string(n) + " von " + std::to_string(total);
+}
+
 void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& run) {
-  c.ui.StepProgress();
-  c.ui.ProcessPendingEvents();
+  ++run.done;
+  c.progress.SetPosition(static_cast<int>(std::min<int64_t>(run.done, INT32_MAX)));
+  c.progress.SetText(OrderProgressText(run.done, run.total));
+  c.progress.Pump();
+  if (c.progress.Cancelled()) throw ExportFailed::Cancel();
 
   db::Table& host = c.host_orders;
   db::Table& out = c.export_orders;
@@ -266,30 +251,28 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
   run.copied_address_ids.insert(address_id);
 }
 
-bool TransferOrders(TransferContext& c, ExportState& state) {
+void TransferOrders(TransferContext& c, ExportState& state) {
   state.Clear();
 
-  BusyCursor busy;
-  c.ui.SetProgressVisible(true);
-  c.ui.SetProgressMax(100);
-  c.ui.SetProgressPosition(30);
-  c.ui.ProcessPendingEvents();
+  c.progress.SetMaximum(100);
+  c.progress.SetPosition(30);
+  c.progress.Pump();
+  if (c.progress.Cancelled()) throw ExportFailed::Cancel();
 
+  std::vector<std::string> setup_messages;
   try {
-    SetUpExportDatabase(c);
+    SetUpExportDatabase(c, setup_messages);
   } catch (const std::exception&) {
     // The table creation has told its own part already.
-    c.ui.ShowMessage(std::string(kSetupFailedText));
-    c.ui.CloseMainWindow();
-    return false;
+    setup_messages.emplace_back(kSetupFailedText);
+    throw ExportFailed(std::move(setup_messages), ExportFailed::Kind::CloseWindow);
   }
 
-  PanelsDisabled panels(c.ui);
   try {
     int64_t count = static_cast<int64_t>(c.selected.size());
     if (count == 0) count = c.host_orders.RecordCount();
-    c.ui.SetProgressMax(static_cast<int>(std::min<int64_t>(count, INT32_MAX)));
-    c.ui.SetProgressPosition(0);
+    c.progress.SetMaximum(static_cast<int>(std::min<int64_t>(count, INT32_MAX)));
+    c.progress.SetPosition(0);
 
     DeleteAllRows(c.export_orders);
     DeleteAllRows(c.export_addresses);
@@ -297,6 +280,7 @@ bool TransferOrders(TransferContext& c, ExportState& state) {
     c.host_addresses.SetIndex("ID");
 
     TransferRun run(c);
+    run.total = count;
     BulkInsert orders(c.export_orders);
     BulkInsert addresses(c.export_addresses);
     if (!c.selected.empty()) {
@@ -312,10 +296,10 @@ bool TransferOrders(TransferContext& c, ExportState& state) {
     }
     orders.Commit();
     addresses.Commit();
-    return true;
+  } catch (const ExportFailed&) {
+    throw;
   } catch (const std::exception& e) {
-    c.ui.ShowMessage(std::string(kTransferFailedText) + HtmlEscape(e.what()));
-    return false;
+    throw ExportFailed({std::string(kTransferFailedText) + HtmlEscape(e.what())});
   }
 }
 

@@ -7,13 +7,17 @@
 // order. The chosen orders are the selected rows in marking order, or, when none is
 // selected, every row of the host order table's current view from first to last.
 //
-// Failures:
-//   - the export database cannot be set up: "Export-Datenbank Fehler." is shown, the main
-//     window is closed and the result is false;
+// Progress: the bar counts the orders, the text says "Auftrag n von N"; a cancel asked for
+// between two orders ends the transfer.
+//
+// Failures (thrown as ExportFailed, nothing is shown from here):
+//   - the export database cannot be set up: the table creation's own message, then
+//     "Export-Datenbank Fehler.", and the main window must close (Kind::CloseWindow);
 //   - anything that goes wrong while copying (a selected row that can no longer be
 //     reached, a failing insert, post or seek, a letter file that cannot be read or
-//     written) ends the transfer there: one German message tells the user what happened,
-//     the result is false, and the rows copied so far stay in the export database;
+//     written) ends the transfer there with one German message saying what happened; the
+//     rows copied so far stay in the export database until the next reset;
+//   - the user cancelled (Kind::Cancelled);
 //   - a single field that cannot be copied is passed over; an order whose address is not
 //     in the host address table is copied without one; damaged extended order information
 //     or a letter file that does not exist means the order has no letter.
@@ -30,7 +34,8 @@
 #include "db/table.h"
 #include "export/component_stream.h"
 #include "export/export_state.h"
-#include "export/export_ui.h"
+#include "export/export_failure.h"
+#include "export/export_progress.h"
 #include "foundation/file_io.h"
 
 namespace mrw {
@@ -45,7 +50,7 @@ struct TransferContext {
   db::Table& export_orders;     // "Auftraege.ADT", bound to export_connection
   db::Table& export_addresses;  // "Adressen.ADT", bound to export_connection
   std::string work_folder;      // GetTempFolder("mrw_root"), ending in "/"
-  ExportUi& ui;
+  ExportProgress& progress;
   // The attempts of each letter copy's target (tests shorten the waits).
   RetryPolicy copy_retry = CopyRetry();
 };
@@ -60,8 +65,11 @@ std::string ExportFolder(const std::string& work_folder);
 void ExportReset(ExportState& state, db::Connection& export_connection,
                  const std::string& work_folder);
 
-// True when every chosen order was transferred.
-bool TransferOrders(TransferContext& context, ExportState& state);
+// Transfers every chosen order or throws ExportFailed (see above).
+void TransferOrders(TransferContext& context, ExportState& state);
+
+// "Auftrag n von N", the progress text while order n of N is transferred.
+std::string OrderProgressText(int64_t n, int64_t total);
 
 // Copies the fields of the current row of one table into the row another is inserting,
 // by name: date fields travel as their date text, everything else as its value (null
@@ -105,6 +113,8 @@ struct TransferRun {
   LetterFolder first_letters;
   LetterFolder last_letters;
   std::unordered_set<int32_t> copied_address_ids;  // addresses in the export address table
+  int64_t done = 0;   // orders transferred so far
+  int64_t total = 0;  // orders chosen
 };
 
 // Copies the host order row the host order table stands on (one step of TransferOrders;

@@ -9,9 +9,10 @@
 #include "delivery/send_package.h"
 #include "export/export_log.h"
 #include "export/export_tables.h"
-#include "export/export_ui.h"
+#include "foundation/html_message.h"
 #include "export/package.h"
 #include "export/transfer.h"
+#include "delivery/save.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
@@ -22,8 +23,8 @@
 
 namespace mrw::shell {
 
-// The window interfaces of the selection, export and save steps, forwarded to the view.
-class ViewBridge final : public selection::SelectionUi, public ExportUi, public delivery::SaveUi {
+// The window interface of the selection steps, forwarded to the view.
+class ViewBridge final : public selection::SelectionUi {
  public:
   ViewBridge(View& view, int& pump_depth) : view_(view), pump_depth_(pump_depth) {}
 
@@ -39,7 +40,6 @@ class ViewBridge final : public selection::SelectionUi, public ExportUi, public 
     --pump_depth_;
   }
 
-  // Selection
   void SetStatusText(int panel, const std::string& text) override { view_.SetStatusText(panel, text); }
   void SetExportButtonsEnabled(bool enabled) override {
     view_.SetEnabled(Control::Save, enabled);
@@ -49,34 +49,58 @@ class ViewBridge final : public selection::SelectionUi, public ExportUi, public 
   void SetDateEdits(DateTime begin, DateTime end) override { view_.SetDateEdits(begin, end); }
   void OrdersChanged() override { view_.OrdersChanged(); }
   void MarksCleared() override { view_.MarksCleared(); }
-
-  // Shared
   void ShowMessage(const std::string& html) override { view_.ShowMessage(html); }
-  void ProcessPendingEvents() override {
+  void ProcessPendingEvents() {
     Pump([this] { view_.ProcessPendingEvents(); });
   }
-
-  // Export
-  void SetProgressVisible(bool visible) override { view_.SetProgressVisible(visible); }
-  void SetProgressMax(int max) override { view_.SetProgressMax(max); }
-  void SetProgressPosition(int position) override { view_.SetProgressPosition(position); }
-  void StepProgress() override { view_.StepProgress(); }
-  void SetSelectionPanelEnabled(bool enabled) override { view_.SetSelectionPanelEnabled(enabled); }
-  void SetActionPanelEnabled(bool enabled) override { view_.SetActionPanelEnabled(enabled); }
-  void SetGridFollowsTable(bool follows) override { view_.SetGridFollowsTable(follows); }
-  bool AskQuestion(const std::string& html) override { return view_.AskQuestion(html); }
-  std::optional<std::string> RunMessageEditor() override { return view_.RunMessageEditor(); }
-  void CloseMainWindow() override { view_.Close(); }
-
-  // Save
-  void PlayNotificationSound() override { view_.PlayNotificationSound(); }
-  void ProcessEventsFor(std::chrono::milliseconds duration) override {
+  void ProcessEventsFor(std::chrono::milliseconds duration) {
     Pump([this, duration] { view_.ProcessEventsFor(duration); });
   }
 
  private:
   View& view_;
   int& pump_depth_;
+};
+
+// The export's progress on the window's bar, and the cancel button's request.
+class Controller::Progress final : public ExportProgress {
+ public:
+  explicit Progress(Controller& c) : c_(c) {}
+  void SetMaximum(int maximum) override { c_.view_.SetProgressMax(maximum); }
+  void SetPosition(int position) override { c_.view_.SetProgressPosition(position); }
+  void SetText(const std::string& text) override { c_.view_.SetProgressText(text); }
+  void Pump() override { c_.bridge_->ProcessPendingEvents(); }
+  bool Cancelled() override { return c_.cancel_requested_; }
+
+ private:
+  Controller& c_;
+};
+
+// While a step of the export runs: the bar and the cancel button show, the panels that
+// start other actions are disabled and the grid does not follow the walk through the
+// order table; all of it is given back however the step ends.
+class ExportStepShown {
+ public:
+  explicit ExportStepShown(View& view) : view_(view) {
+    view_.SetProgressVisible(true);
+    view_.SetCancelVisible(true);
+    view_.SetSelectionPanelEnabled(false);
+    view_.SetActionPanelEnabled(false);
+    view_.SetGridFollowsTable(false);
+  }
+  ~ExportStepShown() {
+    view_.SetProgressText("");
+    view_.SetProgressVisible(false);
+    view_.SetCancelVisible(false);
+    view_.SetSelectionPanelEnabled(true);
+    view_.SetActionPanelEnabled(true);
+    view_.SetGridFollowsTable(true);
+  }
+  ExportStepShown(const ExportStepShown&) = delete;
+  ExportStepShown& operator=(const ExportStepShown&) = delete;
+
+ private:
+  View& view_;
 };
 
 // One handler at a time. The long steps let window events through (the transfer, the
@@ -125,11 +149,9 @@ Controller::Controller(View& view, const Clock& clock, std::vector<std::string> 
       bridge_(std::make_unique<ViewBridge>(view, pump_depth_)),
       base_filter_(selection::BuildBaseFilter()),
       ranges_(host_.orders(), marks_, *bridge_, base_filter_),
-      export_orders_(export_connection_, "Auftraege.ADT"),
-      export_addresses_(export_connection_, "Adressen.ADT") {
+      run_(options_.work_folder.empty() ? GetTempFolder("mrw_root") : options_.work_folder),
+      progress_(std::make_unique<Progress>(*this)) {
   if (options_.program_folder.empty()) options_.program_folder = GetExeFolder();
-  work_folder_ = options_.work_folder.empty() ? GetTempFolder("mrw_root")
-                                              : AddPathDelimiter(options_.work_folder);
   // The foundation's busy cursor and pending-events calls reach this window; the hooks the
   // window installed itself (the fatal-message box) stay. Installed last: nothing after it
   // may throw, or the hooks would outlive the controller.
@@ -146,16 +168,8 @@ Controller::Controller(View& view, const Clock& clock, std::vector<std::string> 
   InstallUiHooks(std::move(hooks));
 }
 
-Controller::~Controller() {
-  // FormDestroy: nothing of the export may stay behind; errors are not reported.
-  try {
-    export_connection_.Close();
-    DeleteExportTables(ExportFolder(work_folder_));
-    ExportReset(export_state_, export_connection_, work_folder_);
-  } catch (const std::exception&) {
-  }
-  InstallUiHooks(previous_hooks_);
-}
+// FormDestroy: the export job removes what it made when it goes.
+Controller::~Controller() { InstallUiHooks(previous_hooks_); }
 
 std::string Controller::Position(size_t n) const {
   return n >= 1 && n <= command_line_.size() ? command_line_[n - 1] : std::string();
@@ -200,7 +214,7 @@ void Controller::WMStartup() {
     view_.Close();
     return;
   }
-  ForceFolders(ExportFolder(work_folder_));
+  ForceFolders(ExportFolder(run_.work_folder()));
   ranges_.ClickButton(RangeButton::Today, clock_.Now());
   view_.SetCaption("Auftrag-Export,  Datenbank: " + Position(1));
   AutoModeStage();
@@ -386,52 +400,100 @@ bool Controller::SetCurrentRow(db::Bookmark bookmark) {
 
 // --- delivery ----------------------------------------------------------------------------
 
-bool Controller::TransferOrders() {
-  // The export reads the host table as it is now, not as the grid last read it: rows other
-  // workstations removed meanwhile must not be found by their old positions.
-  host_.orders().Refresh();
-  TransferContext context{host_.connection(), host_.orders(),     host_.addresses(),
-                          marks_.Bookmarks(), export_connection_, export_orders_,
-                          export_addresses_,  work_folder_,       *bridge_};
-  return mrw::TransferOrders(context, export_state_);
+ExportHost Controller::Host() {
+  const selection::HostSettings& settings = host_.settings();
+  return ExportHost{host_.connection(), host_.orders(), host_.addresses(), host_.Folder(),
+                    PackageSource{settings.FirstOrderID2, settings.FirstOrderID, settings.DatabaseGUID}};
 }
 
-bool Controller::BuildPackage(const std::string& out_dir, const std::string& file_name) {
-  PackageJob job;
-  job.work_folder = work_folder_;
-  job.host_folder = host_.Folder();
-  job.source.first_order_id = host_.settings().FirstOrderID;
-  job.source.first_order_id2 = host_.settings().FirstOrderID2;
-  job.source.database_guid = host_.settings().DatabaseGUID;
-  job.out_dir = out_dir;
-  job.file_name = file_name;
-  return mrw::BuildPackage(job, export_state_, *bridge_);
+std::string Controller::BuildExport(const std::string& out_dir, const std::string& file_name) {
+  cancel_requested_ = false;
+  run_.Reset();
+  bridge_->ProcessPendingEvents();
+  ExportHost host = Host();
+  {
+    ExportStepShown shown(view_);
+    run_.Transfer(host, marks_.Bookmarks(), *progress_);
+  }
+  std::optional<std::string> note;
+  {
+    // The question and the editor wait for the user, not for the export.
+    view_.SetBusyCursor(false);
+    if (view_.AskQuestion(kNoteQuestion)) note = view_.RunMessageEditor();
+    view_.SetBusyCursor(true);
+  }
+  ExportStepShown shown(view_);
+  return run_.Pack(host, out_dir, file_name, note, *progress_);
 }
 
-void Controller::LogExport(const std::string& action) {
-  mrw::LogExport(host_.connection(), host_.orders(), export_state_, action, [this] { return clock_.Now(); });
+void Controller::ReportFailure(const ExportFailed& failure,
+                               const std::function<std::string(std::string)>& as_shown) {
+  if (failure.cancelled()) {
+    // A cancelled export leaves nothing: the work files go now, not at the next export.
+    run_.Reset();
+    return;
+  }
+  for (const std::string& message : failure.messages()) view_.ShowMessage(as_shown(message));
+  if (failure.kind() == ExportFailed::Kind::CloseWindow) view_.Close();
 }
 
 void Controller::fbsaveClick() {
   Action action(*this, true);
   if (action.refused()) return;
-  delivery::SaveSteps steps;
-  steps.export_reset = [this] { ExportReset(export_state_, export_connection_, work_folder_); };
-  steps.transfer_orders = [this] { return TransferOrders(); };
-  steps.make_package_file_name = [this] { return MakePackageFileName(clock_.Now()); };
-  steps.build_package = [this](const std::string& out_dir, const std::string& file_name) {
-    return BuildPackage(out_dir, file_name);
-  };
-  steps.log_export = [this](const std::string& action) { LogExport(action); };
+  last_save_ = SaveOutcome{};
+  struct SignalEnd {  // only-save ends every save, also a failed one, with the sound
+    Controller& c;
+    ~SignalEnd() {
+      if (!c.only_save_) return;
+      c.view_.PlayNotificationSound();
+      c.bridge_->ProcessEventsFor(delivery::kOnlySavePause);
+    }
+  } signal_end{*this};
+  BusyCursor busy;
+  bridge_->ProcessPendingEvents();
 
-  delivery::SaveSettings settings;
-  settings.only_save = only_save_;
-  settings.program_folder = options_.program_folder;
-  settings.out_dir_override = options_.out_dir_override;
-  last_save_ = delivery::SaveResult{};
-  last_save_ = delivery::RunSave(steps, *bridge_, settings);
-  if (!last_save_.out_dir.empty()) out_dir_ = last_save_.out_dir;
-  if (last_save_.saved) export_state_.LastPackagePath = last_save_.package_path;
+  delivery::PackagePlace place;
+  try {
+    place = delivery::PrepareSave({options_.program_folder, options_.out_dir_override},
+                                  MakePackageFileName(clock_.Now()));
+  } catch (const std::exception& e) {
+    view_.ShowMessage("Folgender Fehler ist aufgetreten:\r\n" + HtmlEscape(e.what()));
+    return;
+  }
+  out_dir_ = last_save_.out_dir = place.out_dir;
+  last_save_.package_name = place.file_name;
+  auto as_shown = [&place](std::string m) { return delivery::AsUserSees(place, std::move(m)); };
+  try {
+    BuildExport(place.out_dir, place.part_name());
+    delivery::Publish(place);
+  } catch (const ExportFailed& failure) {
+    delivery::Withdraw(place);
+    ReportFailure(failure, as_shown);
+    return;
+  } catch (const Error& e) {
+    view_.ShowMessage(as_shown("Folgender Fehler ist aufgetreten:\r\n" + HtmlEscape(e.what())));
+    return;
+  }
+  last_save_.package_path = place.path();
+
+  ExportHost host = Host();
+  try {
+    run_.Log(host, "Gespeichert " + place.file_name + " in " + place.out_dir, [this] { return clock_.Now(); });
+  } catch (const MarksUncertain& e) {
+    // The log block is written and the server may hold the marks: the package stays.
+    last_save_.saved = last_save_.marks_uncertain = true;
+    view_.ShowMessage(std::string(kSavedButNotMarkedMessage) + HtmlEscape(e.what()));
+    return;
+  } catch (const std::exception& e) {
+    // Nothing was marked or logged: neither may the package stay, or a retry would give
+    // the receiver the same orders twice.
+    delivery::Withdraw(place);
+    last_save_.package_path.clear();
+    view_.ShowMessage(std::string(kNotMarkedMessage) + HtmlEscape(e.what()));
+    return;
+  }
+  last_save_.saved = true;
+  if (!only_save_) view_.ShowMessage(delivery::SavedMessageHtml(place.path()));
 }
 
 void Controller::fbsendClick() {
@@ -439,12 +501,14 @@ void Controller::fbsendClick() {
   if (action.refused()) return;
   last_send_ = SendOutcome{};
   BusyCursor busy;
-  ExportReset(export_state_, export_connection_, work_folder_);
-  bridge_->ProcessPendingEvents();
 
-  const std::string file_name = MakePackageFileName(clock_.Now());
-  if (!TransferOrders() || !BuildPackage("", file_name)) return;  // both told the user
-  const std::string package = export_state_.LastPackagePath;
+  std::string package;
+  try {
+    package = BuildExport("", MakePackageFileName(clock_.Now()));
+  } catch (const ExportFailed& failure) {
+    ReportFailure(failure, [](std::string m) { return m; });
+    return;
+  }
   const int64_t size = GetFileSize64(package);
   if (auto refusal = delivery::MailSizeMessage(size < 0 ? 0 : static_cast<uint64_t>(size))) {
     view_.ShowMessage(*refusal);
@@ -462,7 +526,6 @@ void Controller::fbsendClick() {
   auto hand_over = [this](int32_t) { return delivery::AccountHandOverFile(accounts_, account_box_); };
   // Each attempt may wait many seconds for the mail service: the attempts run on a worker
   // thread while this thread keeps the window drawing (panels disabled, busy cursor on).
-  BusyCursor busy_sending;
   auto pending = std::async(std::launch::async, [&] {
     return delivery::SendPackageByMail(package, address, hand_over, options_.mail_link);
   });
@@ -477,7 +540,14 @@ void Controller::fbsendClick() {
     view_.ShowMessage(delivery::kMailNotTakenMessage);
     return;
   }
-  LogExport("Gesendet nach " + address);
+  ExportHost host = Host();
+  try {
+    run_.Log(host, "Gesendet nach " + address, [this] { return clock_.Now(); });
+    last_send_.logged = true;
+  } catch (const std::exception& e) {
+    // The mail is on its way and cannot be called back.
+    view_.ShowMessage(std::string(kSentButNotMarkedMessage) + HtmlEscape(e.what()));
+  }
 }
 
 void Controller::DCACIndexChange() {

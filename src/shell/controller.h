@@ -25,6 +25,7 @@
 #include "delivery/accounts_ex.h"
 #include "delivery/save.h"
 #include "delivery/send_mail.h"
+#include "export/export_run.h"
 #include "export/export_state.h"
 #include "foundation/ui_hooks.h"
 #include "selection/date_range_selector.h"
@@ -66,12 +67,38 @@ struct ControllerOptions {
   delivery::MailServiceLink mail_link;
 };
 
+// The outcome of the last "Speichern".
+struct SaveOutcome {
+  bool saved = false;        // the package is in the output folder
+  std::string out_dir;       // with trailing "/"
+  std::string package_name;  // LastPackageName
+  std::string package_path;  // out_dir + package_name once saved
+  // Saved, but the orders' marks could not be confirmed (the user was told).
+  bool marks_uncertain = false;
+};
+
 // The outcome of the last "Senden".
 struct SendOutcome {
   std::string address;    // the confirmed recipient, as typed; "" when none was given
   bool taken = false;     // the mail service took the request
   std::string copy_path;  // the package copy the request named ("" when none was sent)
+  bool logged = false;    // the orders were marked and logged as sent
 };
+
+// Shown when the orders of a saved package could not be marked: the package was taken
+// away again (followed by the cause).
+inline constexpr const char* kNotMarkedMessage =
+    "<B>Die Aufträge konnten nicht als exportiert vermerkt werden.</B>\r\n"
+    "Das Paket wurde deshalb nicht gespeichert.\r\n"
+    "Folgender Fehler ist aufgetreten:\r\n";
+// Shown when the package is out (saved and logged, or handed to the mail service) but
+// the marks did not get into the host table, or may not have (followed by the cause).
+inline constexpr const char* kSavedButNotMarkedMessage =
+    "<B>Das Paket wurde gespeichert, aber die Aufträge konnten nicht als exportiert "
+    "markiert werden.</B>\r\nFolgender Fehler ist aufgetreten:\r\n";
+inline constexpr const char* kSentButNotMarkedMessage =
+    "<B>Das Paket wurde gesendet, aber die Aufträge konnten nicht als exportiert "
+    "markiert werden.</B>\r\nFolgender Fehler ist aufgetreten:\r\n";
 
 inline constexpr std::chrono::hours kHandOverFileAge{48};
 
@@ -118,12 +145,20 @@ class Controller {
   bool SetCurrentRow(db::Bookmark bookmark);
 
   // --- delivery --------------------------------------------------------------------------
+  // Exports the chosen orders into a package in the output folder, then marks and logs
+  // them. One outcome: the package is there and every order marked and logged, or none of
+  // it and the user is told why (see README, "What one export guarantees").
   void fbsaveClick();
   // Builds a package in the work folder, asks for the recipient and hands the package to
   // the mail service. Logged as sent only when the service took it; otherwise the user
-  // is told (kMailNotTakenMessage). Errors of copying the package, of the recipient
-  // history and of the export log propagate (the busy cursor is off by then).
+  // is told (kMailNotTakenMessage). A hand-over cannot be taken back: when marking fails
+  // after it, the user reads "sent, but ..." (kSentButNotMarkedMessage). Errors of copying
+  // the package and of the recipient history propagate (the busy cursor is off by then).
   void fbsendClick();
+  // The cancel button of a running save or send: the export stops at the next order or
+  // packing step and leaves nothing behind. Never refused (it is meant for the middle of
+  // another handler).
+  void CancelExportClick() { cancel_requested_ = true; }
   // The user chose another item of the account box: remembered for the host database.
   void DCACIndexChange();
   void FlatButton1Click();
@@ -136,14 +171,13 @@ class Controller {
   const selection::OrderMarks& marks() const { return marks_; }
   const selection::TypeFilter& type_filter() const { return type_filter_; }
   const selection::DateRangeSelector& ranges() const { return ranges_; }
-  const ExportState& export_state() const { return export_state_; }
+  const ExportState& export_state() const { return run_.state(); }
   const std::string& BaseFilter() const { return base_filter_; }
   AutoModeState auto_mode_state() const { return auto_mode_state_; }
   bool OnlySave() const { return only_save_; }
   const std::string& OutDir() const { return out_dir_; }
-  const std::string& work_folder() const { return work_folder_; }
-  // The outcome of the last "Speichern".
-  const delivery::SaveResult& LastSave() const { return last_save_; }
+  const std::string& work_folder() const { return run_.work_folder(); }
+  const SaveOutcome& LastSave() const { return last_save_; }
   const SendOutcome& LastSend() const { return last_send_; }
   const delivery::AccountBox& account_box() const { return account_box_; }
   std::string Position(size_t n) const;  // command-line position n (1-based), "" if absent
@@ -156,9 +190,14 @@ class Controller {
   void ClickRange(RangeButton button);
   void AutoModeStage();
   void SetExportButtonsEnabled(bool enabled);
-  bool TransferOrders();
-  bool BuildPackage(const std::string& out_dir, const std::string& file_name);
-  void LogExport(const std::string& action);
+  class Progress;
+  ExportHost Host();
+  // The build step both Save and Send share: reset, transfer, the sender's note, pack.
+  // Returns the package's path; throws ExportFailed.
+  std::string BuildExport(const std::string& out_dir, const std::string& file_name);
+  // Shows what an ExportFailed says (messages, closing the window); after a cancel the
+  // work files go.
+  void ReportFailure(const ExportFailed& failure, const std::function<std::string(std::string)>& as_shown);
   void FillAccountBox();
 
   View& view_;
@@ -181,15 +220,13 @@ class Controller {
   int pot_index_ = -1;     // field positions of POT and Status in the order table
   int status_index_ = -1;
 
-  std::string work_folder_;
-  db::Connection export_connection_;
-  db::Table export_orders_;
-  db::Table export_addresses_;
-  ExportState export_state_;
+  ExportRun run_;
+  std::unique_ptr<Progress> progress_;
+  bool cancel_requested_ = false;
 
   std::string out_dir_;
   bool only_save_ = false;
-  delivery::SaveResult last_save_;
+  SaveOutcome last_save_;
   delivery::AccountBox account_box_;
   SendOutcome last_send_;
 };

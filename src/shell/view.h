@@ -55,6 +55,10 @@ class View {
   virtual void SetProgressMax(int max) = 0;
   virtual void SetProgressPosition(int position) = 0;
   virtual void StepProgress() = 0;
+  // The text beside the bar ("Auftrag 3 von 10", the packing step; "" clears it) and the
+  // cancel button that shows while an export step runs (it calls CancelExportClick).
+  virtual void SetProgressText(const std::string& /*text*/) {}
+  virtual void SetCancelVisible(bool /*visible*/) {}
 
   // The left panel (range and type filter) and the action panel (progress bar, account
   // box, Save, Send, folder button).

@@ -14,7 +14,9 @@
 #include "db/table.h"
 #include "export/component_stream.h"
 #include "export/export_state.h"
-#include "export/export_ui.h"
+#include "export/export_failure.h"
+#include "export/export_progress.h"
+#include "export/export_run.h"
 #include "export/record_layout.h"
 #include "export/transfer.h"
 #include "foundation/dates.h"
@@ -22,41 +24,20 @@
 
 namespace mrw::test {
 
-// Records what the export steps tell the window and answers their questions.
-class RecordingUi : public ExportUi {
+// Records what the export steps report; cancels once `cancel_at_pump` pumps were made.
+class RecordingProgress : public ExportProgress {
  public:
-  void SetProgressVisible(bool visible) override { progress_visible = visible; }
-  void SetProgressMax(int max) override { progress_max = max; }
-  void SetProgressPosition(int position) override { progress_position = position; }
-  void StepProgress() override { ++progress_position; }
-  void ProcessPendingEvents() override { ++pending_event_runs; }
-  void SetSelectionPanelEnabled(bool enabled) override { selection_enabled = enabled; }
-  void SetActionPanelEnabled(bool enabled) override { action_enabled = enabled; }
-  void SetGridFollowsTable(bool follows) override { grid_follows = follows; }
-  void ShowMessage(const std::string& html) override { messages.push_back(html); }
-  bool AskQuestion(const std::string& html) override {
-    questions.push_back(html);
-    return answer;
-  }
-  std::optional<std::string> RunMessageEditor() override {
-    ++editor_runs;
-    return editor_text;
-  }
-  void CloseMainWindow() override { closed = true; }
+  void SetMaximum(int max) override { maximum = max; }
+  void SetPosition(int pos) override { position = pos; }
+  void SetText(const std::string& text) override { texts.push_back(text); }
+  void Pump() override { ++pumps; }
+  bool Cancelled() override { return cancel_at_pump > 0 && pumps >= cancel_at_pump; }
 
-  bool progress_visible = false;
-  int progress_max = 0;
-  int progress_position = 0;
-  int pending_event_runs = 0;
-  bool selection_enabled = true;
-  bool action_enabled = true;
-  bool grid_follows = true;
-  std::vector<std::string> messages;
-  std::vector<std::string> questions;
-  bool answer = false;
-  int editor_runs = 0;
-  std::optional<std::string> editor_text;
-  bool closed = false;
+  int maximum = 0;
+  int position = 0;
+  std::vector<std::string> texts;
+  int pumps = 0;
+  int cancel_at_pump = 0;
 };
 
 struct OrderSpec {
@@ -71,7 +52,7 @@ struct OrderSpec {
 };
 
 // Host folder <tmp>/host/ with Auftraege (EXTB optional), Adressen (tag ID); work folder
-// <tmp>/work/; export connection and tables ready for TransferOrders.
+// <tmp>/work/; an export job working there.
 class ChainFixture {
  public:
   explicit ChainFixture(bool with_extb = true) {
@@ -115,17 +96,34 @@ class ChainFixture {
     return orders.GetBookmark();
   }
 
-  TransferContext Context(std::vector<db::Bookmark> selected = {}) {
-    TransferContext c{host,        orders,         addresses, std::move(selected), export_conn,
-                      export_orders, export_addresses, work_folder, ui};
-    c.copy_retry = RetryPolicy{2, std::chrono::milliseconds(1)};
-    return c;
+  ExportHost Host() { return ExportHost{host, orders, addresses, host_folder, source}; }
+
+  // The job's transfer; false when it failed (`failure` says how).
+  bool Transfer(std::vector<db::Bookmark> selected = {}) {
+    failure.reset();
+    ExportHost h = Host();
+    try {
+      run.Transfer(h, selected, progress);
+      return true;
+    } catch (const ExportFailed& e) {
+      failure = e;
+      return false;
+    }
   }
 
-  bool Transfer(std::vector<db::Bookmark> selected = {}) {
-    TransferContext c = Context(std::move(selected));
-    return TransferOrders(c, state);
+  // The job's package step into out_dir + name; "" when it failed (`failure` says how).
+  std::string Pack(const std::string& out_dir, const std::string& name,
+                   const std::optional<std::string>& note = std::nullopt) {
+    failure.reset();
+    try {
+      return run.Pack(Host(), out_dir, name, note, progress);
+    } catch (const ExportFailed& e) {
+      failure = e;
+      return "";
+    }
   }
+
+  std::vector<std::string> Messages() const { return failure ? failure->messages() : std::vector<std::string>{}; }
 
   // The rows of an export table as (field -> text) for the named fields.
   std::vector<std::vector<std::string>> Rows(db::Table& table, const std::vector<std::string>& fields) {
@@ -145,11 +143,19 @@ class ChainFixture {
   db::Connection host;
   db::Table orders{host, "Auftraege.ADT"};
   db::Table addresses{host, "Adressen.ADT"};
-  db::Connection export_conn;
-  db::Table export_orders{export_conn, "Auftraege.ADT"};
-  db::Table export_addresses{export_conn, "Adressen.ADT"};
-  RecordingUi ui;
+  PackageSource source;
+  ExportRun run{work_folder};
+  db::Table& export_orders = run.export_orders();
+  db::Table& export_addresses = run.export_addresses();
+  RecordingProgress progress;
+  std::optional<ExportFailed> failure;
+  // The export state the export log's tests make up themselves.
   ExportState state;
+
+ private:
+  struct ShortRetries {
+    explicit ShortRetries(ExportRun& r) { r.copy_retry = RetryPolicy{2, std::chrono::milliseconds(1)}; }
+  } short_retries_{run};
 };
 
 // EXTB content naming a first and a last letter.

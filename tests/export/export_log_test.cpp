@@ -125,24 +125,55 @@ TEST(ExportLogTest, PlantedLinksAndOddFilesAreRefusedNotWrittenThrough) {
   }
 }
 
-TEST(ExportLogTest, AFailureAfterSomeMarksStillLogsTheMarkedOrders) {
+// Marks and lines count only together: whatever fails before the commit leaves the host
+// table and the file as they were, so a retry marks and logs each order once.
+TEST(ExportLogTest, AFailureLeavesNeitherMarksNorLines) {
+  struct Case {
+    const char* name;
+    std::function<void(ChainFixture&)> arrange;
+    std::function<DateTime()> now;
+  };
+  int calls = 0;
+  const std::vector<Case> cases = {
+      {"the second order cannot be marked", [](ChainFixture&) {},
+       [&calls]() -> DateTime {
+         if (++calls == 2) throw Error("Datensatz ist gesperrt");
+         return kWhen;
+       }},
+      {"the log file cannot be written",
+       [](ChainFixture& f) { std::filesystem::create_directories(f.host_folder + "MRW/exported.txt"); },
+       FixedNow()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainFixture f;
+    f.AddOrder({.id_order = 1});
+    f.AddOrder({.id_order = 2, .gzs = "alt\r\n"});
+    f.state.ExportedOrderIds = {1, 2};
+    c.arrange(f);
+
+    EXPECT_THROW(LogExport(f.host, f.orders, f.state, "Gespeichert", c.now), Error);
+
+    const std::string log = f.host_folder + "MRW/exported.txt";
+    if (std::filesystem::is_regular_file(log)) EXPECT_EQ(test::ReadFile(log), "");
+    ASSERT_TRUE(f.orders.Locate("ID", 1));
+    EXPECT_EQ(f.orders.FieldByName("GZS").AsString(), "");
+    ASSERT_TRUE(f.orders.Locate("ID", 2));
+    EXPECT_EQ(f.orders.FieldByName("GZS").AsString(), "alt\r\n");
+  }
+}
+
+// A writer killed in the middle of its block (or a full disk) leaves a last line without
+// its end; the next block starts on a line of its own.
+TEST(ExportLogTest, ACutLastLineIsEndedBeforeTheNextBlock) {
   ChainFixture f;
   f.AddOrder({.id_order = 1});
-  f.AddOrder({.id_order = 2});
-  f.state.ExportedOrderIds = {1, 2};
-  int calls = 0;
-  auto failing_second = [&]() -> DateTime {
-    if (++calls == 2) throw Error("Datensatz ist gesperrt");
-    return kWhen;
-  };
-
-  EXPECT_THROW(LogExport(f.host, f.orders, f.state, "Gespeichert", failing_second), Error);
-
-  std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
-  EXPECT_NE(log.find("Rechnung 1 "), std::string::npos);
-  EXPECT_EQ(log.find("Rechnung 2 "), std::string::npos);
-  ASSERT_TRUE(f.orders.Locate("ID", 2));
-  EXPECT_EQ(f.orders.FieldByName("GZS").AsString(), "");
+  f.state.ExportedOrderIds = {1};
+  test::WriteFile(f.host_folder + "MRW/exported.txt", "9.Dec.2024[14.05] Gespeich");
+  LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
+  const std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
+  EXPECT_EQ(log.rfind("9.Dec.2024[14.05] Gespeich\r\n" + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u)
+      << log;
 }
 
 TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {

@@ -89,12 +89,7 @@ class BuildPackageTest : public ::testing::Test {
     fs::create_directories(f.host_folder + "L2ROOT_ORDER/1/Unterordner");
     test::WriteFile(f.host_folder + "L2ROOT_ORDER/1/Unterordner/tief.txt", "nein");
     ASSERT_TRUE(f.Transfer({f.BookmarkOf(b), f.BookmarkOf(a)}));
-    job.work_folder = f.work_folder;
-    job.host_folder = f.host_folder;
-    job.source = {"A-17", 5000, "{DB-GUID}"};
-    job.out_dir = f.dir.str() + "aus/";
-    job.file_name = "paket.Qtf";
-    job.copy_retry = RetryPolicy{2, std::chrono::milliseconds(1)};
+    f.source = {"A-17", 5000, "{DB-GUID}"};
   }
 
   std::vector<std::string> EntryNames(const std::vector<archive::EntryContent>& entries) {
@@ -111,17 +106,13 @@ class BuildPackageTest : public ::testing::Test {
   }
 
   ChainFixture f;
-  PackageJob job;
+  std::string out_dir = f.dir.str() + "aus/";
 };
 
 TEST_F(BuildPackageTest, PackageHoldsTheFixedFilesThenAttachmentsThenLetters) {
-  f.ui.answer = true;
-  f.ui.editor_text = "Bitte prüfen.\nDanke";
+  const std::string path = out_dir + "paket.Qtf";
+  ASSERT_EQ(f.Pack(out_dir, "paket.Qtf", "Bitte prüfen.\nDanke"), path);
 
-  ASSERT_TRUE(BuildPackage(job, f.state, f.ui));
-
-  const std::string path = job.out_dir + "paket.Qtf";
-  EXPECT_EQ(f.state.LastPackagePath, path);
   const std::string mrw = f.work_folder + "MRW/";
   std::vector<std::string> expected = {"FILE:LIST"};
   for (const char* name : {"info.rtf", "local.usr", "Adressen.adi", "Adressen.adt", "Adressen.adm",
@@ -142,55 +133,55 @@ TEST_F(BuildPackageTest, PackageHoldsTheFixedFilesThenAttachmentsThenLetters) {
 
   std::string bytes = test::ReadFile(path);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
-  EXPECT_FALSE(f.ui.progress_visible);
-  EXPECT_TRUE(f.ui.messages.empty());
+  EXPECT_EQ(f.progress.texts.back(), kPackingText);
+  EXPECT_EQ(f.progress.position, 100);
 }
 
-TEST_F(BuildPackageTest, SenderMessageAnswers) {
+TEST_F(BuildPackageTest, SenderNoteBecomesInfoRtf) {
   struct Case {
-    bool answer;
-    std::optional<std::string> editor;
+    std::optional<std::string> note;
     std::string info;
   };
   for (const Case& c : std::vector<Case>{
-           {false, "nie gefragt", "Der Sender hat keine weiteren Infos hinterlegt.\r\n"},
-           {true, std::nullopt, "Der Sender hat keine weiteren Infos hinterlegt.\r\n"},
-           {true, "", "Der Sender hat weitere Infos hinterlegt:\r\n"},
+           {std::nullopt, "Der Sender hat keine weiteren Infos hinterlegt.\r\n"},
+           {"", "Der Sender hat weitere Infos hinterlegt:\r\n"},
        }) {
-    f.ui.answer = c.answer;
-    f.ui.editor_text = c.editor;
-    f.ui.editor_runs = 0;
-    job.out_dir = "";  // as Send builds it: in the export folder
-    ASSERT_TRUE(BuildPackage(job, f.state, f.ui));
-    EXPECT_EQ(f.state.LastPackagePath, f.work_folder + "MRW/paket.Qtf");
-    auto entries = archive::ReadArchiveContents(f.state.LastPackagePath, {.require_package = true});
+    // As Send builds it: in the export folder.
+    const std::string path = f.Pack("", "paket.Qtf", c.note);
+    ASSERT_EQ(path, f.work_folder + "MRW/paket.Qtf");
+    auto entries = archive::ReadArchiveContents(path, {.require_package = true});
     EXPECT_EQ(Data(entries, f.work_folder + "MRW/info.rtf"), c.info);
-    EXPECT_EQ(f.ui.editor_runs, c.answer ? 1 : 0);
   }
-  ASSERT_EQ(f.ui.questions.size(), 3u);
-  EXPECT_EQ(f.ui.questions[0], "<B>Möchten Sie weitere Informationen für diesen Export hinterlegen?");
+}
+
+TEST_F(BuildPackageTest, ACancelWhilePackingLeavesNoPackage) {
+  f.progress.cancel_at_pump = f.progress.pumps + 1;
+  EXPECT_EQ(f.Pack(out_dir, "paket.Qtf"), "");
+  ASSERT_TRUE(f.failure);
+  EXPECT_TRUE(f.failure->cancelled());
+  EXPECT_TRUE(f.Messages().empty());
+  EXPECT_FALSE(fs::exists(out_dir + "paket.Qtf"));
 }
 
 TEST_F(BuildPackageTest, FailuresLeaveNoPackageAndTellTheUser) {
   // An attachment whose copy cannot be written, then an output folder that is a file.
   fs::create_directories(f.work_folder + "MRW/L2ROOT_ORDER/2/Plan.pdf");
-  EXPECT_FALSE(BuildPackage(job, f.state, f.ui));
-  EXPECT_FALSE(fs::exists(job.out_dir + "paket.Qtf"));
-  ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_EQ(f.ui.messages[0].rfind("Folgender Fehler ist aufgetreten:\r\n", 0), 0u);
-  EXPECT_NE(f.ui.messages[0].find("Plan.pdf kann nicht erstellt werden"), std::string::npos);
+  EXPECT_EQ(f.Pack(out_dir, "paket.Qtf"), "");
+  EXPECT_FALSE(fs::exists(out_dir + "paket.Qtf"));
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_EQ(f.Messages()[0].rfind("Folgender Fehler ist aufgetreten:\r\n", 0), 0u);
+  EXPECT_NE(f.Messages()[0].find("Plan.pdf kann nicht erstellt werden"), std::string::npos);
 
   fs::remove_all(f.work_folder + "MRW/L2ROOT_ORDER");
   test::WriteFile(f.dir.str() + "keinordner", "");
-  job.out_dir = f.dir.str() + "keinordner/";
-  EXPECT_FALSE(BuildPackage(job, f.state, f.ui));
-  EXPECT_EQ(f.ui.messages.size(), 2u);
+  EXPECT_EQ(f.Pack(f.dir.str() + "keinordner/", "paket.Qtf"), "");
+  EXPECT_EQ(f.Messages().size(), 1u);
 }
 
 TEST_F(BuildPackageTest, AnExistingFileOfTheSameNameIsReplaced) {
-  test::WriteFile(job.out_dir + "paket.Qtf", "alt");
-  ASSERT_TRUE(BuildPackage(job, f.state, f.ui));
-  EXPECT_NO_THROW(archive::ReadArchive(job.out_dir + "paket.Qtf", {.require_package = true}));
+  test::WriteFile(out_dir + "paket.Qtf", "alt");
+  ASSERT_NE(f.Pack(out_dir, "paket.Qtf"), "");
+  EXPECT_NO_THROW(archive::ReadArchive(out_dir + "paket.Qtf", {.require_package = true}));
 }
 
 }  // namespace

@@ -31,15 +31,13 @@ TEST(TransferTest, SelectedOrdersSharingOneAddressAreRenumberedInMarkingOrder) {
   EXPECT_EQ(f.Rows(f.export_orders, {"ID", "ID_ORDER", "AdressID", "Date"}),
             (Rows{{"1", "102", "2", ""}, {"2", "100", "2", "03.04.2024"}, {"3", "101", "2", ""}}));
   EXPECT_EQ(f.Rows(f.export_addresses, {"ID", "NName"}), (Rows{{"2", "Muster"}}));
-  EXPECT_EQ(f.state.OrderIdMap, (std::vector<OrderIdPair>{{c, 1}, {a, 2}, {b, 3}}));
-  EXPECT_EQ(f.state.ExportedOrderIds, (std::vector<int32_t>{c, a, b}));
-  EXPECT_TRUE(f.state.LetterFiles.empty());
-  // The window is given back as it was.
-  EXPECT_EQ(f.ui.progress_max, 3);
-  EXPECT_EQ(f.ui.progress_position, 3);
-  EXPECT_FALSE(f.ui.progress_visible);
-  EXPECT_TRUE(f.ui.selection_enabled && f.ui.action_enabled && f.ui.grid_follows);
-  EXPECT_TRUE(f.ui.messages.empty());
+  EXPECT_EQ(f.run.state().OrderIdMap, (std::vector<OrderIdPair>{{c, 1}, {a, 2}, {b, 3}}));
+  EXPECT_EQ(f.run.state().ExportedOrderIds, (std::vector<int32_t>{c, a, b}));
+  EXPECT_TRUE(f.run.state().LetterFiles.empty());
+  // The bar counts the orders and says which one is on its way.
+  EXPECT_EQ(f.progress.maximum, 3);
+  EXPECT_EQ(f.progress.position, 3);
+  EXPECT_EQ(f.progress.texts, (std::vector<std::string>{"Auftrag 1 von 3", "Auftrag 2 von 3", "Auftrag 3 von 3"}));
 }
 
 TEST(TransferTest, WithoutSelectionTheWholeViewIsTransferredAndAMissingAddressIsSkipped) {
@@ -56,7 +54,7 @@ TEST(TransferTest, WithoutSelectionTheWholeViewIsTransferredAndAMissingAddressIs
   EXPECT_EQ(f.Rows(f.export_orders, {"ID", "ID_ORDER", "AdressID"}),
             (Rows{{"1", "1", std::to_string(addr)}, {"2", "3", "999"}}));
   EXPECT_EQ(f.Rows(f.export_addresses, {"ID"}), (Rows{{std::to_string(addr)}}));
-  EXPECT_EQ(f.ui.progress_max, 2);
+  EXPECT_EQ(f.progress.maximum, 2);
 }
 
 TEST(TransferTest, EmptyViewGivesEmptyTablesAndASecondRunStartsAfresh) {
@@ -69,12 +67,12 @@ TEST(TransferTest, EmptyViewGivesEmptyTablesAndASecondRunStartsAfresh) {
   f.AddOrder({.id_order = 7, .adress_id = addr});
   f.AddOrder({.id_order = 8, .adress_id = addr});
   ASSERT_TRUE(f.Transfer());
-  ExportReset(f.state, f.export_conn, f.work_folder);
+  f.run.Reset();
   ASSERT_TRUE(f.Transfer());
   ASSERT_TRUE(f.Transfer());  // also without a reset in between
   EXPECT_EQ(f.Rows(f.export_orders, {"ID", "ID_ORDER"}), (Rows{{"1", "7"}, {"2", "8"}}));
   EXPECT_EQ(f.Rows(f.export_addresses, {"ID"}), (Rows{{std::to_string(addr)}}));
-  EXPECT_EQ(f.state.OrderIdMap.size(), 2u);
+  EXPECT_EQ(f.run.state().OrderIdMap.size(), 2u);
 }
 
 TEST(TransferTest, LetterReferencesCopyExistingFilesOnly) {
@@ -90,18 +88,18 @@ TEST(TransferTest, LetterReferencesCopyExistingFilesOnly) {
   ASSERT_TRUE(f.Transfer());
 
   const std::string mrw = f.work_folder + "MRW/";
-  EXPECT_EQ(f.state.LetterFiles, (std::vector<std::string>{mrw + "ORDER_LETTERS/Brief 7.RVF",
+  EXPECT_EQ(f.run.state().LetterFiles, (std::vector<std::string>{mrw + "ORDER_LETTERS/Brief 7.RVF",
                                                            mrw + "ORDER_LETTERS_LAST/Ende 7.RVF"}));
   EXPECT_EQ(test::ReadFile(mrw + "ORDER_LETTERS/Brief 7.RVF"), "erster Brief");
   EXPECT_EQ(test::ReadFile(mrw + "ORDER_LETTERS_LAST/Ende 7.RVF"), "letzter Brief");
-  EXPECT_EQ(f.state.ExportedOrderIds.size(), 4u);
+  EXPECT_EQ(f.run.state().ExportedOrderIds.size(), 4u);
 }
 
 TEST(TransferTest, MissingLetterStillCreatesTheHostLetterFolder) {
   ChainFixture f;
   f.AddOrder({.id_order = 1, .extb = LetterExtb("linkfile://Brief 7", "linkfile://Brief 7")});
   ASSERT_TRUE(f.Transfer());
-  EXPECT_TRUE(f.state.LetterFiles.empty());
+  EXPECT_TRUE(f.run.state().LetterFiles.empty());
   EXPECT_TRUE(fs::is_directory(f.host_folder + "ORDER_LETTERS"));
   EXPECT_TRUE(fs::is_directory(f.host_folder + "ORDER_LETTERS_LAST"));
 }
@@ -121,9 +119,8 @@ TEST(TransferTest, UnusableExtendedInformationMeansNoLetters) {
       f.AddOrder({.id_order = 1});
     }
     ASSERT_TRUE(f.Transfer()) << with_extb;
-    EXPECT_TRUE(f.state.LetterFiles.empty());
+    EXPECT_TRUE(f.run.state().LetterFiles.empty());
     EXPECT_EQ(f.export_orders.HasField("EXTB"), with_extb);
-    EXPECT_TRUE(f.ui.messages.empty());
   }
 }
 
@@ -145,13 +142,12 @@ TEST(TransferTest, AMarkedRowDeletedMeanwhileEndsTheTransferWithOneMessage) {
 
   EXPECT_FALSE(f.Transfer(marks));
 
-  ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_NE(f.ui.messages[0].find("Die Aufträge konnten nicht vollständig exportiert werden."),
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_NE(f.Messages()[0].find("Die Aufträge konnten nicht vollständig exportiert werden."),
             std::string::npos);
-  EXPECT_FALSE(f.ui.closed);
+  EXPECT_EQ(f.failure->kind(), ExportFailed::Kind::Failed);
   // What was copied before stays; the neighbour of the gone row is not taken in its place.
   EXPECT_EQ(f.Rows(f.export_orders, {"ID_ORDER"}), (Rows{{"1"}}));
-  EXPECT_TRUE(f.ui.selection_enabled && f.ui.action_enabled && f.ui.grid_follows);
 }
 
 TEST(TransferTest, ALetterThatCannotBeWrittenIsATransferError) {
@@ -162,9 +158,9 @@ TEST(TransferTest, ALetterThatCannotBeWrittenIsATransferError) {
   // rights (the transfer does not clear the work folder; ExportReset does).
   fs::create_directories(f.work_folder + "MRW/ORDER_LETTERS/Brief 7.RVF");
   EXPECT_FALSE(f.Transfer());
-  ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_NE(f.ui.messages[0].find("Brief 7.RVF kann nicht erstellt werden"), std::string::npos);
-  EXPECT_TRUE(f.state.LetterFiles.empty());
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_NE(f.Messages()[0].find("Brief 7.RVF kann nicht erstellt werden"), std::string::npos);
+  EXPECT_TRUE(f.run.state().LetterFiles.empty());
 }
 
 TEST(TransferTest, AnExportDatabaseThatCannotBeMadeClosesTheWindow) {
@@ -172,9 +168,9 @@ TEST(TransferTest, AnExportDatabaseThatCannotBeMadeClosesTheWindow) {
   f.addresses.Close();
   fs::remove(f.host_folder + "Adressen.ADT");
   EXPECT_FALSE(f.Transfer());
-  ASSERT_FALSE(f.ui.messages.empty());
-  EXPECT_EQ(f.ui.messages.back(), "Export-Datenbank Fehler.");
-  EXPECT_TRUE(f.ui.closed);
+  ASSERT_FALSE(f.Messages().empty());
+  EXPECT_EQ(f.Messages().back(), "Export-Datenbank Fehler.");
+  EXPECT_EQ(f.failure->kind(), ExportFailed::Kind::CloseWindow);
 }
 
 TEST(TransferTest, ResetRemovesTheExportDatabaseAndEmptiesTheState) {
@@ -182,10 +178,21 @@ TEST(TransferTest, ResetRemovesTheExportDatabaseAndEmptiesTheState) {
   f.AddOrder({.id_order = 1});
   ASSERT_TRUE(f.Transfer());
   ASSERT_FALSE(fs::is_empty(f.work_folder + "MRW"));
-  ExportReset(f.state, f.export_conn, f.work_folder);
+  f.run.Reset();
   EXPECT_FALSE(fs::exists(f.work_folder + "MRW"));
-  EXPECT_FALSE(f.export_conn.IsOpen());
-  EXPECT_TRUE(f.state.OrderIdMap.empty() && f.state.ExportedOrderIds.empty());
+  EXPECT_FALSE(f.run.export_connection().IsOpen());
+  EXPECT_TRUE(f.run.state().OrderIdMap.empty() && f.run.state().ExportedOrderIds.empty());
+}
+
+TEST(TransferTest, ACancelBetweenOrdersEndsTheTransferAsCancelled) {
+  ChainFixture f;
+  for (int n = 1; n <= 5; ++n) f.AddOrder({.id_order = n});
+  f.progress.cancel_at_pump = 3;  // the setup pumps once, then one pump per order
+  EXPECT_FALSE(f.Transfer());
+  ASSERT_TRUE(f.failure);
+  EXPECT_TRUE(f.failure->cancelled());
+  EXPECT_TRUE(f.Messages().empty());
+  EXPECT_EQ(f.run.state().ExportedOrderIds.size(), 1u);
 }
 
 }  // namespace

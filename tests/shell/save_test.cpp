@@ -1,5 +1,7 @@
-// Save's own rules, with the export steps replaced: the package's temporary name, the
-// clean-up after every outcome, the output folder and the send-folder clean-up.
+// "Speichern" through the controller on a demo host database: the package's hidden name
+// until it is complete, one outcome (package, marks and log block together or none of
+// them), a cancel that leaves nothing, the only-save ending; and the output folder and
+// the send-folder clean-up.
 #include "delivery/save.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,13 @@
 #include <stdexcept>
 
 #include "common/temp_dir.h"
+#include "db/connection.h"
+#include "db/table.h"
 #include "delivery/output_folder.h"
+#include "export/export_run.h"
 #include "foundation/dates.h"
 #include "foundation/user_mode.h"
+#include "shell/controller_fixture.h"
 
 namespace mrw::delivery {
 namespace {
@@ -19,114 +25,204 @@ namespace {
 namespace fs = std::filesystem;
 using mrw::test::TempDir;
 
-class RecordingUi : public SaveUi {
- public:
-  std::vector<std::string> messages;
-  int sounds = 0;
-  std::vector<std::chrono::milliseconds> pauses;
-  void ProcessPendingEvents() override {}
-  void ShowMessage(const std::string& html) override { messages.push_back(html); }
-  void PlayNotificationSound() override { ++sounds; }
-  void ProcessEventsFor(std::chrono::milliseconds d) override { pauses.push_back(d); }
-};
-
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> out;
+  if (!fs::exists(folder)) return out;
   for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-struct Fixture {
-  TempDir dir;
-  std::string out = dir.str() + "out/";
-  std::vector<std::string> log;
-  std::vector<std::string> built_paths;
-  SaveSteps steps;
-  SaveSettings settings;
-  RecordingUi ui;
-
-  Fixture() {
-    fs::create_directories(out);
-    steps.export_reset = [] {};
-    steps.transfer_orders = [] { return true; };
-    steps.make_package_file_name = [] { return std::string("3.Apr.2024[14.05]ws-anna[G].Qtf"); };
-    steps.build_package = [this](const std::string& out_dir, const std::string& name) {
-      built_paths.push_back(out_dir + name);
-      mrw::test::WriteFile(out_dir + name, "package");
-      return true;
-    };
-    steps.log_export = [this](const std::string& action) { log.push_back(action); };
-    settings.program_folder = dir.str() + "program/";
-    settings.out_dir_override = out;
+// Today's orders of the demo database, saved into <tmp>/out/.
+class SaveTest : public shell::test::ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    Start();
+    TickAllBoxes();
+    controller_->fmClick();
+    ASSERT_FALSE(controller_->orders().IsEmpty());
+    view_.chosen_folders = {out_};
+    controller_->FlatButton1Click();
   }
+  // The GZS of every host order, by ID.
+  std::map<int64_t, std::string> Histories() {
+    std::map<int64_t, std::string> out;
+    for (const auto& o : shell::test::ReadHostOrders(db_)) out[o.id] = o.gzs;
+    return out;
+  }
+  std::string ExportLog() {
+    return fs::exists(db_ + "MRW/exported.txt") ? mrw::test::ReadFile(db_ + "MRW/exported.txt") : "";
+  }
+  void ExpectNothingOfTheExport(const std::map<int64_t, std::string>& histories_before) {
+    EXPECT_FALSE(controller_->LastSave().saved);
+    EXPECT_TRUE(Names(out_).empty()) << Names(out_).front();
+    EXPECT_EQ(Histories(), histories_before);
+    EXPECT_EQ(ExportLog(), "");
+  }
+  std::string out_ = dir_.str() + "out";
 };
 
-TEST(Save, PackageIsWrittenUnderHiddenNameAndRenamedWhenComplete) {
-  Fixture f;
-  SaveResult r = RunSave(f.steps, f.ui, f.settings);
-  ASSERT_TRUE(r.saved);
-  ASSERT_EQ(f.built_paths.size(), 1u);
-  EXPECT_EQ(fs::path(f.built_paths[0]).filename().string().front(), '.');
-  EXPECT_EQ(Names(f.out), std::vector<std::string>{"3.Apr.2024[14.05]ws-anna[G].Qtf"});
-  EXPECT_EQ(r.package_path, f.out + "3.Apr.2024[14.05]ws-anna[G].Qtf");
-  EXPECT_EQ(f.log, std::vector<std::string>{"Gespeichert 3.Apr.2024[14.05]ws-anna[G].Qtf in " + f.out});
-  ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_EQ(f.ui.messages[0],
-            "<B>Die erzeugten Datei finden Sie hier:</B><BR><A href=\"SHOpenFolderAndSelectItems://" +
-                r.package_path + "\">Klicken Sie hier</A>, um den entsprechenden <B>Ordner</B> zu öffnen.");
-  EXPECT_EQ(f.ui.sounds, 0);
+TEST_F(SaveTest, PackageIsWrittenUnderItsHiddenNameAndRenamedWhenComplete) {
+  std::set<std::string> seen;  // what the output folder held while the export ran
+  view_.on_pump = [&] {
+    for (const auto& name : Names(out_)) seen.insert(name);
+  };
+  view_.answers = {true};
+  view_.editor_text = std::nullopt;  // the editor closed without "Weiter"
+  controller_->fbsaveClick();
+
+  const auto& r = controller_->LastSave();
+  ASSERT_TRUE(r.saved) << (view_.messages.empty() ? "" : view_.messages.back());
+  EXPECT_EQ(seen, std::set<std::string>{TemporaryPackageName(r.package_name)});
+  EXPECT_EQ(Names(out_), std::vector<std::string>{r.package_name});
+  EXPECT_EQ(r.package_path, out_ + "/" + r.package_name);
+  EXPECT_NE(ExportLog().find(" Gespeichert " + r.package_name + " in " + out_ + "/ "), std::string::npos);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{SavedMessageHtml(r.package_path)});
+  EXPECT_EQ(view_.questions, std::vector<std::string>{kNoteQuestion});
+  EXPECT_EQ(view_.editor_runs, 1);
+  EXPECT_EQ(view_.sounds, 0);
+  // The bar said what was going on, and the cancel button went away again.
+  EXPECT_EQ(view_.progress_texts.front(), "Auftrag 1 von " + std::to_string(ShownIds().size()));
+  EXPECT_EQ(view_.progress_texts.back(), kPackingText);
+  EXPECT_FALSE(view_.progress_visible || view_.cancel_visible);
 }
 
-TEST(Save, FailedOrAbortedPackageLeavesNothingBehind) {
+// The package, the marks and the log block come together or not at all: a package that
+// stays while its orders are unmarked would be sent again on the next try.
+TEST_F(SaveTest, WhenTheOrdersCannotBeMarkedOrLoggedThePackageIsTakenBack) {
   struct Case {
     const char* what;
-    bool throws;
+    std::function<std::function<void()>()> arrange;  // returns the undo
   };
-  for (Case c : {Case{"writer reports failure", false}, Case{"writer throws", true}}) {
+  const std::vector<Case> cases = {
+      {"the export log cannot be written",
+       [this] {
+         fs::create_directories(db_ + "MRW/exported.txt");
+         return std::function<void()>([this] { fs::remove_all(db_ + "MRW/exported.txt"); });
+       }},
+      {"another user holds one of the orders",
+       [this] {
+         auto conn = std::make_shared<db::Connection>();
+         conn->SetPath(db_);
+         conn->Open();
+         auto other = std::make_shared<db::Table>(*conn, "Auftraege.ADT");
+         other->Open();
+         EXPECT_TRUE(other->Locate("ID", ShownIds().back()));
+         other->Edit();
+         db::Settings().lock_wait_ms = 200;
+         return std::function<void()>([conn, other] {
+           other->Cancel();
+           other->Close();
+           db::Settings().lock_wait_ms = 3000;
+         });
+       }},
+  };
+  const auto initial = Histories();
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fixture f;
-    f.steps.build_package = [&](const std::string& out_dir, const std::string& name) {
-      mrw::test::WriteFile(out_dir + name, "half a pack");
-      if (c.throws) throw std::runtime_error("disk gone");
-      return false;
-    };
-    if (c.throws) {
-      EXPECT_THROW(RunSave(f.steps, f.ui, f.settings), std::runtime_error);
-    } else {
-      EXPECT_FALSE(RunSave(f.steps, f.ui, f.settings).saved);
-    }
-    EXPECT_TRUE(Names(f.out).empty());
-    EXPECT_TRUE(f.log.empty());
+    view_.messages.clear();
+    const auto before = Histories();
+    auto undo = c.arrange();
+    controller_->fbsaveClick();
+    undo();
+    ExpectNothingOfTheExport(before);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].rfind(shell::kNotMarkedMessage, 0), 0u) << view_.messages[0];
+  }
+  // Once the cause is gone, a retry marks and logs every order once.
+  controller_->fbsaveClick();
+  ASSERT_TRUE(controller_->LastSave().saved);
+  const auto after = Histories();
+  for (int32_t id : controller_->export_state().ExportedOrderIds) {
+    // One marking line in front of the history the order had before the first try.
+    const std::string& now = after.at(id);
+    EXPECT_EQ(now.substr(now.find(" exportiert\r\n") + 13), initial.at(id)) << id;
   }
 }
 
-TEST(Save, FailedTransferBuildsNoPackageAndOnlySaveStillSignals) {
-  Fixture f;
-  f.settings.only_save = true;
-  f.steps.transfer_orders = [] { return false; };
-  EXPECT_FALSE(RunSave(f.steps, f.ui, f.settings).saved);
-  EXPECT_TRUE(f.built_paths.empty());
-  EXPECT_TRUE(f.ui.messages.empty());
-  EXPECT_EQ(f.ui.sounds, 1);
-  EXPECT_EQ(f.ui.pauses, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)});
+TEST_F(SaveTest, AFailedPackageLeavesNothingAndNamesThePackageAskedFor) {
+  // Where the hidden file would go there is a folder of that name: the package file
+  // cannot be created.
+  const auto before = Histories();
+  // The package's name is only known once the save runs: block its hidden file then.
+  view_.on_pump = [&] {
+    if (!controller_->LastSave().package_name.empty()) {
+      fs::create_directories(out_ + "/" + TemporaryPackageName(controller_->LastSave().package_name));
+      view_.on_pump = nullptr;
+    }
+  };
+  controller_->fbsaveClick();
+  EXPECT_FALSE(controller_->LastSave().saved);
+  ASSERT_FALSE(view_.messages.empty());
+  const std::string name = controller_->LastSave().package_name;
+  EXPECT_NE(view_.messages.back().find(out_ + "/" + name), std::string::npos) << view_.messages.back();
+  EXPECT_EQ(view_.messages.back().find(".part"), std::string::npos) << view_.messages.back();
+  fs::remove_all(out_ + "/" + TemporaryPackageName(name));
+  ExpectNothingOfTheExport(before);
 }
 
-TEST(Save, OnlySaveEndsWithSoundInsteadOfMessage) {
-  Fixture f;
-  f.settings.only_save = true;
-  EXPECT_TRUE(RunSave(f.steps, f.ui, f.settings).saved);
-  EXPECT_TRUE(f.ui.messages.empty());
-  EXPECT_EQ(f.ui.sounds, 1);
+TEST_F(SaveTest, ACancelledSaveLeavesNothing) {
+  for (int cancel_at : {2, 0}) {  // during the transfer; during the packing
+    SCOPED_TRACE(cancel_at);
+    const auto before = Histories();
+    int pumps = 0;
+    bool packing = false;
+    view_.on_pump = [&] {
+      packing = !view_.progress_texts.empty() && view_.progress_texts.back() == kPackingText;
+      if ((cancel_at > 0 && ++pumps == cancel_at) || (cancel_at == 0 && packing)) controller_->CancelExportClick();
+    };
+    view_.progress_texts.clear();
+    view_.messages.clear();
+    controller_->fbsaveClick();
+    EXPECT_TRUE(view_.messages.empty());
+    ExpectNothingOfTheExport(before);
+    EXPECT_FALSE(fs::exists(dir_.str() + "work/MRW")) << Names(dir_.str() + "work/MRW").size();
+    EXPECT_FALSE(view_.cancel_visible);
+  }
+  view_.on_pump = nullptr;
+  controller_->fbsaveClick();  // the next save is not cancelled
+  EXPECT_TRUE(controller_->LastSave().saved);
 }
 
-TEST(Save, LogErrorPropagatesAfterCleanUpWithPackageInPlace) {
-  Fixture f;
-  f.settings.only_save = true;
-  f.steps.log_export = [](const std::string&) { throw std::runtime_error("row locked"); };
-  EXPECT_THROW(RunSave(f.steps, f.ui, f.settings), std::runtime_error);
-  EXPECT_EQ(Names(f.out), std::vector<std::string>{"3.Apr.2024[14.05]ws-anna[G].Qtf"});
-  EXPECT_EQ(f.ui.sounds, 1);
+TEST_F(SaveTest, OnlySaveEndsEverySaveWithTheSoundInsteadOfAMessage) {
+  controller_->SetOnlySave(true);
+  controller_->fbsaveClick();
+  EXPECT_TRUE(controller_->LastSave().saved);
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(view_.sounds, 1);
+  EXPECT_EQ(view_.pauses, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)});
+
+  // Also a save that failed: the output folder is a file.
+  fs::remove_all(out_);
+  mrw::test::WriteFile(out_, "");
+  controller_->fbsaveClick();
+  EXPECT_FALSE(controller_->LastSave().saved);
+  EXPECT_EQ(view_.sounds, 2);
+}
+
+TEST(AbandonedParts, OnlyThisProgramsOwnHiddenPackagesAreRemoved) {
+  TempDir dir;
+  const std::string own = TemporaryPackageName("3.Apr.2024[14.05]ws-anna[0F8FAD5B-D9CB-469F-A165-70867728950E].Qtf");
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {own, true, true},
+      {"." + own.substr(1, 20) + "[0F8FAD5B-D9CB-469F-A165-70867728950F].Qtf.part", false, false},  // recent
+      {".kdenlive-projekt.part", true, false},
+      {".paket.Qtf.part", true, false},
+      {".x[0f8fad5b-d9cb-469f-a165-70867728950e].Qtf.part", true, false},  // lower case: not ours
+      {"3.Apr.2024[14.05]ws-anna[0F8FAD5B-D9CB-469F-A165-70867728950E].Qtf", true, false},
+  };
+  for (const Case& c : cases) {
+    mrw::test::WriteFile(dir / c.name, "x");
+    if (c.old) fs::last_write_time(dir / c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  RemoveAbandonedPackageParts(dir.str());
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.removed) << c.name;
 }
 
 // The desktop and program folders live in the test's folder.

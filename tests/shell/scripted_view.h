@@ -41,6 +41,9 @@ class ScriptedView : public View {
   bool closed = false;
   int busy_changes = 0;
   bool progress_visible = false;
+  std::vector<std::string> progress_texts;  // every text but the clearing ""
+  bool cancel_visible = false;
+  int editor_runs = 0;
   std::vector<std::string> account_items;
   int account_index = -1;
   std::vector<delivery::RecipientDialogState> dialogs_shown;  // each as it opened
@@ -71,6 +74,10 @@ class ScriptedView : public View {
   void OrdersChanged() override { ++orders_changed; }
   void MarksCleared() override { ++marks_cleared; }
   void SetProgressVisible(bool v) override { progress_visible = v; }
+  void SetProgressText(const std::string& text) override {
+    if (!text.empty()) progress_texts.push_back(text);
+  }
+  void SetCancelVisible(bool v) override { cancel_visible = v; }
   void SetProgressMax(int) override {}
   void SetProgressPosition(int) override {}
   void StepProgress() override {}
@@ -92,7 +99,10 @@ class ScriptedView : public View {
     answers.pop_front();
     return a;
   }
-  std::optional<std::string> RunMessageEditor() override { return editor_text; }
+  std::optional<std::string> RunMessageEditor() override {
+    ++editor_runs;
+    return editor_text;
+  }
   std::string ChooseFolder(const std::string& initial, const std::string& title) override {
     folder_requests.emplace_back(initial, title);
     if (chosen_folders.empty()) return "";

@@ -80,7 +80,7 @@ TEST_F(SendTest, ATakenPackageIsLoggedAsSentWithTheChosenAccount) {
 
   // The copy in the send folder is the package the work folder holds.
   EXPECT_EQ(fs::path(c.LastSend().copy_path).parent_path().filename(), "send.tmp");
-  EXPECT_EQ(mrw::test::ReadFile(c.LastSend().copy_path), mrw::test::ReadFile(c.export_state().LastPackagePath));
+  EXPECT_EQ(mrw::test::ReadFile(c.LastSend().copy_path), mrw::test::ReadFile(c.work_folder() + "MRW/" + fs::path(c.LastSend().copy_path).filename().string()));
 
   const auto requests = service.Requests();
   ASSERT_EQ(requests.size(), 2u);  // liveness, then the send
