@@ -1,11 +1,15 @@
 #include "archive/backup_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -19,6 +23,7 @@
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
+#include "foundation/owned_folder.h"
 #include "foundation/paths.h"
 #include "foundation/ui_hooks.h"
 
@@ -103,6 +108,29 @@ std::string Int32Bytes(std::int32_t value) {
   return out;
 }
 
+// The file lists of runs that were killed: "FID" + six characters of mkostemp in the
+// system temp folder that nobody holds a lock on and that are a while old (the moment
+// between making a list and locking it must not count).
+void RemoveAbandonedFileLists() {
+  std::string folder;
+  try {
+    folder = GetSystemTempPath();
+  } catch (const Error&) {
+    return;
+  }
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() == 9 && name.starts_with("FID") &&
+          std::all_of(name.begin() + 3, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        names.push_back(name);
+    }
+    closedir(d);
+  }
+  for (const std::string& name : names) DeleteFileIfAbandoned(folder, name, std::chrono::seconds(10));
+}
+
 }  // namespace
 
 // One run of the writer: the state the run keeps from collecting to the final event.
@@ -113,6 +141,7 @@ class TBackupFile::Run {
 
   ~Run() {
     if (!temp_file_.empty()) unlink(temp_file_.c_str());
+    if (temp_lock_ >= 0) close(temp_lock_);
   }
 
   bool Execute(const std::vector<std::string>& files) {
@@ -128,6 +157,10 @@ class TBackupFile::Run {
     if (!temp_file_.empty()) {
       unlink(temp_file_.c_str());
       temp_file_.clear();
+    }
+    if (temp_lock_ >= 0) {
+      close(temp_lock_);
+      temp_lock_ = -1;
     }
     RaiseProgress("", 100);
     if (error_ != kNoError) owner_.ShowError(error_);
@@ -188,12 +221,17 @@ class TBackupFile::Run {
       Fail(kCannotCreateTempFile);  // no private temp folder to be had
       return;
     }
+    RemoveAbandonedFileLists();
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
       Fail(kCannotCreateTempFile);
       return;
     }
     temp_file_ = tmpl;
+    // Held while the list is in use, so that a run killed meanwhile leaves a list the
+    // next run can tell from one in use and remove.
+    temp_lock_ = open(tmpl.c_str(), O_RDONLY | O_CLOEXEC);
+    if (temp_lock_ >= 0) flock(temp_lock_, LOCK_EX | LOCK_NB);
     const char* data = file_list_.data();
     std::size_t left = file_list_.size();
     bool ok = true;
@@ -388,6 +426,7 @@ class TBackupFile::Run {
   std::vector<Entry> entries_;
   std::string file_list_;
   std::string temp_file_;
+  int temp_lock_ = -1;  // holds the flock on temp_file_
   bool has_list_entry_ = false;
 
   int error_ = kNoError;

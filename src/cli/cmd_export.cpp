@@ -224,7 +224,9 @@ int RunExport(const std::vector<std::string>& args) {
   // The export's own work folder: a run of mrw may happen beside the wizard or beside
   // another run, and the work folder is emptied at the start of every export. Folders of
   // runs that were killed are removed here.
-  OwnedTempFolder work("mrw_export_");
+  OwnedTempFolder work(shell::kExportWorkFolderPrefix);
+  // A killed wizard's export files go too (its folder is left alone while it runs).
+  ClearAbandonedTempFolder("mrw_root");
   shell::ControllerOptions options;
   options.work_folder = work.path();
   if (auto out = a.Value("out")) {

@@ -54,6 +54,57 @@ OwnedTempFolder::OwnedTempFolder(const std::string& prefix)
 
 OwnedTempFolder::~OwnedTempFolder() { RemoveAll(path_); }
 
+namespace {
+
+// Takes the lock of a held folder without waiting; an invalid descriptor when a live
+// process holds it (or the folder cannot be opened).
+UniqueFd TakeFolderLock(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return UniqueFd();
+  UniqueFd lock(::openat(dir.get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+  return lock;
+}
+
+// Everything in `folder` but its lock file.
+bool EmptyBesideLock(const std::string& folder) {
+  bool removed = false;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == kLockName) continue;
+    RemoveAll(it->path().string());
+    removed = true;
+  }
+  return removed;
+}
+
+}  // namespace
+
+HeldTempFolder::HeldTempFolder(const std::string& purpose) : path_(GetTempFolder(purpose)) {
+  lock_ = TakeFolderLock(path_);
+  if (lock_.valid()) EmptyBesideLock(path_);
+}
+
+HeldTempFolder::~HeldTempFolder() {
+  if (!lock_.valid()) return;
+  ::unlink((path_ + kLockName).c_str());
+}
+
+bool ClearAbandonedTempFolder(const std::string& purpose) {
+  std::string folder;
+  try {
+    folder = GetTempFolder("") + purpose + "/";
+  } catch (const Error&) {
+    return false;
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  UniqueFd lock = TakeFolderLock(folder);
+  if (!lock.valid()) return false;
+  return EmptyBesideLock(folder);
+}
+
 int RemoveStaleTempFolders(const std::string& prefix) {
   std::string base;
   try {

@@ -28,6 +28,31 @@ class OwnedTempFolder {
   UniqueFd lock_;
 };
 
+// The one work folder of its name a user has, GetTempFolder(purpose) (the wizard runs once
+// per user), held through an flock on ".owner.lock" inside it for as long as the object
+// lives. Taking it first empties what an earlier holder that is gone left in it (a killed
+// wizard's export database, for one); destruction gives up the lock and removes the lock
+// file. When a live process holds it, it is used without the lock and left alone.
+// Throws mrw::Error when the temp folder cannot be had.
+class HeldTempFolder {
+ public:
+  explicit HeldTempFolder(const std::string& purpose);
+  ~HeldTempFolder();
+  HeldTempFolder(const HeldTempFolder&) = delete;
+  HeldTempFolder& operator=(const HeldTempFolder&) = delete;
+
+  const std::string& path() const { return path_; }  // with "/"
+
+ private:
+  std::string path_;
+  UniqueFd lock_;
+};
+
+// Empties GetTempFolder(purpose) when it exists and nobody holds its ".owner.lock" (or it
+// has none): what a killed holder left. True when something was removed. Failures are not
+// reported.
+bool ClearAbandonedTempFolder(const std::string& purpose);
+
 // Removes every folder "<prefix><digits>" in GetTempFolder("") whose ".owner.lock" nobody
 // holds; a folder without lock file only once the process its name ends in is gone.
 // Failures are not reported. Returns the number of folders removed.

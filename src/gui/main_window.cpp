@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "gui/app_hooks.h"
+#include "gui/export_progress_row.h"
 #include "gui/html_message_box.h"
 #include "gui/message_editor.h"
 #include "gui/notification_sound.h"
@@ -102,6 +103,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   root->addWidget(bevel);
   root->addWidget(BuildHeader());
   root->addWidget(BuildToolbar());
+  export_row_ = new ExportProgressRow(this, [this] {
+    if (controller_) controller_->CancelExportClick();
+  });
+  root->addWidget(export_row_);
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
@@ -478,6 +483,8 @@ void MainWindow::MarksCleared() {
 void MainWindow::SetProgressVisible(bool visible) { progress_->setVisible(visible); }
 void MainWindow::SetProgressMax(int max) { progress_->setMaximum(max); }
 void MainWindow::SetProgressPosition(int position) { progress_->setValue(position); }
+void MainWindow::SetProgressText(const std::string& text) { export_row_->SetText(text); }
+void MainWindow::SetCancelVisible(bool visible) { export_row_->SetCancelVisible(visible); }
 void MainWindow::StepProgress() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
 
 void MainWindow::ApplyPanelStates() {

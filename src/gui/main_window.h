@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace mrw::gui {
 
+class ExportProgressRow;
 class NotificationSound;
 class OrderGrid;
 class OrdersModel;
@@ -59,6 +60,8 @@ class MainWindow final : public QWidget, public shell::View {
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;
   void StepProgress() override;
+  void SetProgressText(const std::string& text) override;
+  void SetCancelVisible(bool visible) override;
   void SetSelectionPanelEnabled(bool enabled) override;
   void SetActionPanelEnabled(bool enabled) override;
   void SetGridFollowsTable(bool follows) override;
@@ -113,6 +116,7 @@ class MainWindow final : public QWidget, public shell::View {
   QLabel* html_label_ = nullptr;
   QWidget* toolbar_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  ExportProgressRow* export_row_ = nullptr;
   QLabel* account_label_ = nullptr;
   QComboBox* account_box_ = nullptr;
   QPushButton* send_ = nullptr;

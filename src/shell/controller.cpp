@@ -149,7 +149,8 @@ Controller::Controller(View& view, const Clock& clock, std::vector<std::string> 
       bridge_(std::make_unique<ViewBridge>(view, pump_depth_)),
       base_filter_(selection::BuildBaseFilter()),
       ranges_(host_.orders(), marks_, *bridge_, base_filter_),
-      run_(options_.work_folder.empty() ? GetTempFolder("mrw_root") : options_.work_folder),
+      held_work_folder_(options_.work_folder.empty() ? std::make_unique<HeldTempFolder>("mrw_root") : nullptr),
+      run_(held_work_folder_ ? held_work_folder_->path() : options_.work_folder),
       progress_(std::make_unique<Progress>(*this)) {
   if (options_.program_folder.empty()) options_.program_folder = GetExeFolder();
   // The foundation's busy cursor and pending-events calls reach this window; the hooks the
@@ -215,6 +216,8 @@ void Controller::WMStartup() {
     return;
   }
   ForceFolders(ExportFolder(run_.work_folder()));
+  // What killed runs of `mrw export` left goes as well (the folders of live ones stay).
+  if (held_work_folder_) RemoveStaleTempFolders(kExportWorkFolderPrefix);
   ranges_.ClickButton(RangeButton::Today, clock_.Now());
   view_.SetCaption("Auftrag-Export,  Datenbank: " + Position(1));
   AutoModeStage();

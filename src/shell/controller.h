@@ -27,6 +27,7 @@
 #include "delivery/send_mail.h"
 #include "export/export_run.h"
 #include "export/export_state.h"
+#include "foundation/owned_folder.h"
 #include "foundation/ui_hooks.h"
 #include "selection/date_range_selector.h"
 #include "selection/host_database.h"
@@ -49,11 +50,15 @@ inline constexpr const char* kAutoModeRefusedStatus = "AutoMode: Auftrag kann ni
 // An order number the automatic mode accepts: decimal digits with an optional leading "-".
 bool IsOrderNumberText(const std::string& text);
 
+// The work folders of `mrw export` runs: GetTempFolder(prefix + process id).
+inline constexpr const char* kExportWorkFolderPrefix = "mrw_export_";
+
 struct ControllerOptions {
   // The folder whose UserMode.INI remembers the output folder (the program's own folder
   // when empty).
   std::string program_folder;
-  // The export's work folder (GetTempFolder("mrw_root") when empty). The wizard runs once
+  // The export's work folder (GetTempFolder("mrw_root") when empty, held while the
+  // controller lives and emptied of what a killed wizard left there). The wizard runs once
   // per user; a process that may run beside it (`mrw export`) passes a folder of its own.
   std::string work_folder;
   // The running program's file: "INSTALL" registers it in the menu file of its folder
@@ -220,6 +225,8 @@ class Controller {
   int pot_index_ = -1;     // field positions of POT and Status in the order table
   int status_index_ = -1;
 
+  // The wizard's own work folder, held while it runs (none when the options name one).
+  std::unique_ptr<HeldTempFolder> held_work_folder_;
   ExportRun run_;
   std::unique_ptr<Progress> progress_;
   bool cancel_requested_ = false;

@@ -466,3 +466,34 @@ TEST(PackageFile, PlantedNamesAreRefusedNotWrittenThrough) {
 
 }  // namespace
 }  // namespace mrw::archive
+
+namespace mrw::archive {
+namespace {
+
+// A killed writer leaves its file list in the temp folder; the next run removes such
+// lists, but never one a running writer holds or that is too young to tell.
+TEST(ArchiveWriterFileList, ListsOfKilledRunsAreRemovedByTheNextRun) {
+  mrw::test::TempDir tmp;
+  TempPathGuard guard(tmp.str());
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"FIDkilled", "FIDheld01", "FIDyoung1", "FIDnotmine.txt"}) {
+    mrw::test::WriteFile(tmp / name, "list");
+    if (std::string(name) != "FIDyoung1") std::filesystem::last_write_time(tmp / name, old);
+  }
+  int held = ::open((tmp / "FIDheld01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  mrw::test::WriteFile(tmp / "data/one.txt", "eins");
+
+  TBackupFile writer;
+  Pack(writer, {tmp.str() + "data/one.txt"});
+
+  ::close(held);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    if (e.is_regular_file()) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"FIDheld01", "FIDnotmine.txt", "FIDyoung1"}));
+}
+
+}  // namespace
+}  // namespace mrw::archive

@@ -10,6 +10,7 @@
 
 #include "common/temp_dir.h"
 #include "foundation/errors.h"
+#include "foundation/owned_folder.h"
 #include "foundation/paths.h"
 #include "foundation/runtime_dir.h"
 #include "foundation/scoped_env.h"
@@ -90,6 +91,31 @@ TEST_F(TempFolderTest, PurposeFoldersLieInAPrivateFolder) {
   EXPECT_TRUE(std::all_of(number.begin(), number.end(), ::isdigit)) << unique;
   EXPECT_FALSE(fs::exists(unique));
   EXPECT_NE(unique, GetUniqueTempName());
+}
+
+// The wizard's one work folder: what a killed holder left goes when the next wizard or
+// `mrw export` starts; the files of a holder that lives stay.
+TEST_F(TempFolderTest, AHeldWorkFolderIsEmptiedOnlyWhenItsHolderIsGone) {
+  const std::string root = GetTempFolder("mrw_root");
+  auto leave_export = [&] { WriteFile(root + "MRW/Auftraege.ADT", "export"); };
+
+  leave_export();  // a holder that was killed: its lock file stays, nobody holds it
+  WriteFile(root + ".owner.lock", "");
+  EXPECT_TRUE(ClearAbandonedTempFolder("mrw_root"));
+  EXPECT_FALSE(fs::exists(root + "MRW"));
+
+  leave_export();
+  {
+    HeldTempFolder held("mrw_root");
+    EXPECT_EQ(held.path(), root);
+    EXPECT_FALSE(fs::exists(root + "MRW"));  // taken over from a gone holder: emptied
+    leave_export();
+    EXPECT_FALSE(ClearAbandonedTempFolder("mrw_root"));
+    HeldTempFolder second("mrw_root");  // held elsewhere: used, but nothing removed
+    EXPECT_TRUE(fs::exists(root + "MRW/Auftraege.ADT"));
+  }
+  EXPECT_TRUE(ClearAbandonedTempFolder("mrw_root"));
+  EXPECT_FALSE(fs::exists(root + "MRW"));
 }
 
 TEST_F(TempFolderTest, CreatesAMissingSystemTempPath) {

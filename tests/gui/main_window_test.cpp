@@ -323,6 +323,29 @@ TEST_F(MainWindowTest, ASecondSaveClickDuringPackingChangesNothing) {
   EXPECT_TRUE(save->isEnabled());
 }
 
+TEST_F(MainWindowTest, TheCancelButtonStopsASaveAndLeavesNothing) {
+  Start();
+  QTest::mouseClick(W<QToolButton>("fm"), Qt::LeftButton);
+  auto* cancel = W<QPushButton>("fbcancelexport");
+  EXPECT_EQ(cancel->accessibleName(), "Export abbrechen");
+  EXPECT_FALSE(cancel->isVisible());
+  bool pressed = false;
+  QTimer poke;
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    if (pressed || !cancel->isVisible() || !cancel->isEnabled()) return;
+    pressed = true;
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  poke.start(0);
+  QTest::mouseClick(W<QPushButton>("fbsave"), Qt::LeftButton);
+  poke.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(controller_->LastSave().saved);
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_TRUE(!fs::exists(out_) || fs::is_empty(out_));
+  EXPECT_FALSE(fs::exists(controller_->work_folder() + "MRW"));
+}
+
 }  // namespace
 }  // namespace mrw::gui
 
