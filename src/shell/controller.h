@@ -4,9 +4,9 @@
 //
 // State owned from creation to destruction: the host database (connection, tables,
 // settings), the base filter, the type filter, the grid's marks, the date-range state,
-// the export connection with its tables and the export lists, AutoModeState, OutDir,
-// OnlySave and the account box with the accounts behind it. Destruction removes the
-// export database and the work folder's "MRW/".
+// the export job (ExportRun: work folder, export database, export lists), AutoModeState,
+// OutDir, OnlySave and the account box with the accounts behind it. Destruction removes
+// the export database and the work folder's "MRW/".
 //
 // The command line is given by position (index 0 = position 1): the host database folder,
 // the server kind ("1" = local engine), the host's release, an order number, a fifth value

@@ -114,17 +114,24 @@ TEST_F(ExportCommand, LeftoversOfKilledRunsAreRemovedAtTheNextStart) {
   make(free_lock, true);
   make(dead_pid, false);
   make(held, true);
+  make("mrw_root", true);  // a killed wizard's: nobody holds its lock
   int held_fd = ::open((temp / held / ".owner.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
 
   const fs::path out = scratch_.path() / "out";
-  mrw::test::WriteFile((out / ".abandoned.Qtf.part").string(), "half");
-  mrw::test::WriteFile((out / ".recent.Qtf.part").string(), "half");
-  mrw::test::WriteFile((out / ".writing.Qtf.part").string(), "half");
+  // Hidden packages of earlier saves (this program's own names only are ever removed).
+  auto part = [](const char* who, char last) {
+    return std::string(".3.Apr.2024[14.05]") + who + "[0F8FAD5B-D9CB-469F-A165-70867728950" + last + "].Qtf.part";
+  };
+  const std::string abandoned_part = part("abandoned", 'A'), recent_part = part("recent", 'B'),
+                    writing_part = part("writing", 'C');
+  mrw::test::WriteFile((out / abandoned_part).string(), "half");
+  mrw::test::WriteFile((out / recent_part).string(), "half");
+  mrw::test::WriteFile((out / writing_part).string(), "half");
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-  fs::last_write_time(out / ".abandoned.Qtf.part", old);
-  fs::last_write_time(out / ".writing.Qtf.part", old);
-  int writing_fd = ::open((out / ".writing.Qtf.part").c_str(), O_RDONLY | O_CLOEXEC);
+  fs::last_write_time(out / abandoned_part, old);
+  fs::last_write_time(out / writing_part, old);
+  int writing_fd = ::open((out / writing_part).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(writing_fd, LOCK_EX | LOCK_NB), 0);
 
   Result r = RunMrw(scratch_, "export " + Quote(db_) + week_ + " --out " + Quote(out.string()));
@@ -134,13 +141,15 @@ TEST_F(ExportCommand, LeftoversOfKilledRunsAreRemovedAtTheNextStart) {
   EXPECT_FALSE(fs::exists(temp / free_lock));
   EXPECT_FALSE(fs::exists(temp / dead_pid));
   EXPECT_TRUE(fs::exists(temp / held / "MRW/Auftraege.ADT"));
-  EXPECT_FALSE(fs::exists(out / ".abandoned.Qtf.part"));
-  EXPECT_TRUE(fs::exists(out / ".recent.Qtf.part"));
-  EXPECT_TRUE(fs::exists(out / ".writing.Qtf.part"));
+  EXPECT_FALSE(fs::exists(temp / "mrw_root/MRW"));
+  EXPECT_FALSE(fs::exists(out / abandoned_part));
+  EXPECT_TRUE(fs::exists(out / recent_part));
+  EXPECT_TRUE(fs::exists(out / writing_part));
   // The run's own folder is gone too.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{held});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{held, "mrw_root"}));
 }
 
 TEST_F(ExportCommand, FailuresExitOneAndLeaveNoPackage) {
