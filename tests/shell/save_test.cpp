@@ -17,6 +17,9 @@
 #include "export/export_run.h"
 #include "foundation/dates.h"
 #include "foundation/user_mode.h"
+#include "common/pg_cluster.h"
+#include "db/pg_util.h"
+#include "export/demo_host_database.h"
 #include "shell/controller_fixture.h"
 
 namespace mrw::delivery {
@@ -139,6 +142,80 @@ TEST_F(SaveTest, WhenTheOrdersCannotBeMarkedOrLoggedThePackageIsTakenBack) {
     const std::string& now = after.at(id);
     EXPECT_EQ(now.substr(now.find(" exportiert\r\n") + 13), initial.at(id)) << id;
   }
+}
+
+// The host tables on a server whose connection is lost while the orders are marked: the
+// marks' transaction is gone, so the package must go too.
+class ServerSaveTest : public shell::test::ControllerTest {
+ protected:
+  // "now" for the controller; the first time it is asked after `drop_next` was set, every
+  // other session on the server's database ends (a restart, a broken network).
+  struct DroppingClock : shell::Clock {
+    std::function<void()> drop;
+    mutable bool drop_next = false;
+    DateTime Now() const override {
+      if (drop_next) {
+        drop_next = false;
+        drop();
+      }
+      return EncodeDate(2024, 4, 3) + 14.5 / 24;
+    }
+  };
+  std::map<int64_t, std::string> ServerHistories() {
+    db::Connection c;
+    c.SetKind(db::Connection::Kind::Remote);
+    c.SetPath(server_db_);
+    c.Open();
+    db::Table t(c, "Auftraege.ADT");
+    t.Open();
+    std::map<int64_t, std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out[t.FieldByName("ID").AsInteger()] = t.FieldByName("GZS").AsString();
+    return out;
+  }
+  std::string server_db_ = dir_.str() + "server db/";
+};
+
+TEST_F(ServerSaveTest, ALostConnectionWhileMarkingLeavesNeitherMarksNorPackage) {
+  DemoDatabaseOptions o;
+  o.orders = 300;
+  o.seed = 5;
+  o.today = shell::test::D(2024, 4, 3);
+  o.server = mrw::test::PgCluster::Shared().NewDatabase();
+  CreateDemoHostDatabase(server_db_, o);
+  DroppingClock clock;
+  clock.drop = [&] {
+    db::PgConn admin(o.server, "test");
+    admin.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+               "pid <> pg_backend_pid()",
+               "test");
+  };
+  shell::ControllerOptions options = Options();
+  options.out_dir_override = dir_.str() + "out";
+  controller_ = std::make_unique<shell::Controller>(view_, clock, std::vector<std::string>{server_db_, "2", "12340"}, options);
+  controller_->WMStartup();
+  ASSERT_FALSE(view_.closed);
+  TickAllBoxes();
+  controller_->fmClick();
+  ASSERT_FALSE(controller_->orders().IsEmpty());
+  const auto before = ServerHistories();
+  // The package is complete once the packing step is shown; the marking comes next.
+  view_.on_pump = [&] {
+    if (!view_.progress_texts.empty() && view_.progress_texts.back() == kPackingText) clock.drop_next = true;
+  };
+
+  controller_->fbsaveClick();
+
+  EXPECT_FALSE(controller_->LastSave().saved);
+  EXPECT_TRUE(Names(dir_.str() + "out").empty());
+  EXPECT_EQ(ServerHistories(), before);
+  EXPECT_FALSE(fs::exists(server_db_ + "MRW/exported.txt") && fs::file_size(server_db_ + "MRW/exported.txt") > 0);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].rfind(shell::kNotMarkedMessage, 0), 0u) << view_.messages[0];
+
+  // The session is made again for the next try, which marks every order once.
+  view_.on_pump = nullptr;
+  controller_->fbsaveClick();
+  EXPECT_TRUE(controller_->LastSave().saved) << (view_.messages.empty() ? "" : view_.messages.back());
 }
 
 TEST_F(SaveTest, AFailedPackageLeavesNothingAndNamesThePackageAskedFor) {
