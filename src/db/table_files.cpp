@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -164,6 +166,48 @@ void CreateTableFiles(const std::string& adt_path, const std::vector<FieldDef>& 
   }
 }
 
+namespace {
+
+// SQLite names the super-journal of a commit that spans the three files
+// "<table file>-mj" + hex digits, beside the table file.
+bool IsSuperJournalOf(const std::string& name, const std::string& table_file) {
+  const std::string prefix = table_file + "-mj";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A commit that failed half-way (a full disk) can leave the super-journal behind with no
+// journal of the three files pointing at it; SQLite never removes such a file. It is
+// removed here, but only while this connection holds the write lock of all three files (so
+// no commit of another process can be using it) and no journal of them exists (so none
+// can still name it). Failures leave it where it is.
+void RemoveOrphanSuperJournals(sqlite3* db, const TablePaths& paths) {
+  const fs::path adt(paths.adt);
+  const std::string table_file = adt.filename().string();
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(adt.parent_path().empty() ? fs::path(".") : adt.parent_path(), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (IsSuperJournalOf(it->path().filename().string(), table_file)) found.push_back(it->path());
+  }
+  if (found.empty()) return;
+  auto journals_exist = [&] {
+    for (const auto* f : {&paths.adt, &paths.adm, &paths.adi})
+      if (fs::exists(*f + "-journal", ec)) return true;
+    return false;
+  };
+  if (journals_exist()) return;
+  sqlite3_busy_timeout(db, 0);
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (!journals_exist())
+      for (const auto& f : found) fs::remove(f, ec);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
 sqlite3* OpenTableDb(const TablePaths& paths, const std::string& label, int busy_ms) {
   std::string damaged = "Tabelle " + label + " ist beschädigt oder keine Tabellendatei";
   for (const auto* f : {&paths.adm, &paths.adi})
@@ -183,6 +227,8 @@ sqlite3* OpenTableDb(const TablePaths& paths, const std::string& label, int busy
       if (this_id != id)
         throw Error("Tabelle " + label + ": die Dateien .ADT, .ADM und .ADI gehören nicht zusammen");
     }
+    RemoveOrphanSuperJournals(db, paths);
+    sqlite3_busy_timeout(db, busy_ms);
     return db;
   } catch (...) {
     sqlite3_close(db);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "db/field.h"
@@ -513,6 +515,37 @@ TEST_P(StorageTest, CountingAViewGivesWhatWalkingItShowsWhateverTheCallbackReads
   });
   t.SetFiltered(true);
   EXPECT_THROW(t.RecordCount(), Error);
+}
+
+// A commit that failed half-way (a full disk) can leave SQLite's super-journal beside the
+// table; the next open removes it, but never while another process holds the table's
+// write lock (its commit may be using it).
+TEST(TableFiles, AnOrphanSuperJournalGoesAtTheNextOpenButNotWhileAnotherWrites) {
+  mrw::test::TempDir dir;
+  Table::Create(dir.str() + "J.ADT", {{"N", FieldType::Integer, 0}});
+  const std::string orphan = dir.str() + "J.ADT-mj1A2B3C9FF";
+  mrw::test::WriteFile(orphan, "");
+  Connection conn;
+  conn.SetPath(dir.str());
+  conn.Open();
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.str() + "J.ADT").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    Table t(conn, "J.ADT");
+    t.Open();
+    EXPECT_TRUE(std::filesystem::exists(orphan));
+  }
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+
+  Table t(conn, "J.ADT");
+  t.Open();
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  t.Insert();  // the table works as before
+  t.FieldByName("N").SetInteger(1);
+  t.Post();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
