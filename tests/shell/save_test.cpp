@@ -266,6 +266,7 @@ TEST_F(SaveTest, OnlySaveEndsEverySaveWithTheSoundInsteadOfAMessage) {
   controller_->SetOnlySave(true);
   controller_->fbsaveClick();
   EXPECT_TRUE(controller_->LastSave().saved);
+  EXPECT_EQ(view_.editor_runs, 0);  // "no" to the question: no editor, the default note
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_EQ(view_.sounds, 1);
   EXPECT_EQ(view_.pauses, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)});

@@ -65,6 +65,25 @@ class SendTest : public ControllerTest {
   std::vector<std::chrono::milliseconds> waits_;
 };
 
+// The mail service has the package and cannot be asked to give it back: when the orders
+// cannot be marked afterwards, the user reads that it was sent, and why the marks are
+// missing.
+TEST_F(SendTest, AMarkFailureAfterTheHandOverReadsSentBut) {
+  FakePipeServer service(Socket(), [](const mrw::test::ReceivedRequest&) { return FakePipeServer::EmptyReply(); });
+  Controller& c = StartWithTwoMarked();
+  TypeAddress("kunde@example.de");
+  fs::create_directories(db_ + "MRW/exported.txt");  // the log cannot be written
+
+  c.fbsendClick();
+
+  EXPECT_TRUE(c.LastSend().taken);
+  EXPECT_FALSE(c.LastSend().logged);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].rfind(kSentButNotMarkedMessage, 0), 0u) << view_.messages[0];
+  EXPECT_NE(view_.messages[0].find("exported.txt"), std::string::npos) << view_.messages[0];
+  for (const auto& o : ReadHostOrders(db_)) EXPECT_EQ(o.gzs.find(" exportiert"), std::string::npos) << o.id;
+}
+
 TEST_F(SendTest, ATakenPackageIsLoggedAsSentWithTheChosenAccount) {
   FakePipeServer service(Socket(), [](const mrw::test::ReceivedRequest&) { return FakePipeServer::EmptyReply(); });
   Controller& c = StartWithTwoMarked();
