@@ -474,6 +474,7 @@ void Controller::fbsaveClick() {
     ReportFailure(failure, as_shown);
     return;
   } catch (const Error& e) {
+    delivery::Withdraw(place);
     view_.ShowMessage(as_shown("Folgender Fehler ist aufgetreten:\r\n" + HtmlEscape(e.what())));
     return;
   }
