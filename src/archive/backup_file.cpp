@@ -25,7 +25,6 @@
 #include "foundation/folders.h"
 #include "foundation/owned_folder.h"
 #include "foundation/paths.h"
-#include "foundation/ui_hooks.h"
 
 namespace mrw::archive {
 
@@ -360,7 +359,6 @@ class TBackupFile::Run {
         }
         target_->Write(Int32Bytes(length));
         target_->Write(bytes);
-        ProcessPendingEvents();
         RaiseProgress(current_name_, Percent(bytes_read_, total_));
       }
       target_->Write(Int32Bytes(0));

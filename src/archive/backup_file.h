@@ -4,9 +4,10 @@
 // archive format (archive/format.h), reporting progress after every chunk.
 //
 // Properties are read with X() and set with X(value). Events are plain function members;
-// they run on the calling thread, as does ProcessPendingEvents (foundation/ui_hooks.h)
-// after every chunk. Compression may use worker threads (CompressionThreads) without any
-// change to the bytes, the events or what a cancelled run leaves behind.
+// they run on the calling thread (a window that must stay alive meanwhile lets its events
+// run from OnProgress, which follows every chunk). Compression may use worker threads
+// (CompressionThreads) without any change to the bytes, the events or what a cancelled
+// run leaves behind.
 //
 // Results: true means the end mark was written. Failures are reported once per run
 // through OnError or the default error reporter (archive/backup_errors.h).
