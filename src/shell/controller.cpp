@@ -393,7 +393,8 @@ bool Controller::TransferOrders() {
   TransferContext context{host_.connection(), host_.orders(),     host_.addresses(),
                           marks_.Bookmarks(), export_connection_, export_orders_,
                           export_addresses_,  work_folder_,       *bridge_};
-  return mrw::TransferOrders(context, export_state_);
+  const bool transferred = RunThenShowView([&] { return mrw::TransferOrders(context, export_state_); });
+  return transferred;
 }
 
 bool Controller::BuildPackage(const std::string& out_dir, const std::string& file_name) {
@@ -409,7 +410,30 @@ bool Controller::BuildPackage(const std::string& out_dir, const std::string& fil
 }
 
 void Controller::LogExport(const std::string& action) {
-  mrw::LogExport(host_.connection(), host_.orders(), export_state_, action, [this] { return clock_.Now(); });
+  RunThenShowView([&] {
+    mrw::LogExport(host_.connection(), host_.orders(), export_state_, action, [this] { return clock_.Now(); });
+    return true;
+  });
+}
+
+bool Controller::RunThenShowView(const std::function<bool()>& step) {
+  // The step read the host table anew (other workstations may have changed it) or wrote
+  // to it: the grid shows the view as it is now, also when the step failed.
+  try {
+    const bool done = step();
+    view_.OrdersChanged();
+    return done;
+  } catch (...) {
+    view_.OrdersChanged();
+    throw;
+  }
+}
+
+void Controller::ReportSent(const std::string& address) {
+  const size_t first = address.find_first_not_of(' ');
+  const std::string shown =
+      first == std::string::npos ? address : address.substr(first, address.find_last_not_of(' ') - first + 1);
+  view_.SetStatusText(1, "Gesendet an " + shown);
 }
 
 void Controller::fbsaveClick() {
@@ -478,6 +502,7 @@ void Controller::fbsendClick() {
     return;
   }
   LogExport("Gesendet nach " + address);
+  ReportSent(address);
 }
 
 void Controller::DCACIndexChange() {

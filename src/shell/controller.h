@@ -159,6 +159,10 @@ class Controller {
   bool TransferOrders();
   bool BuildPackage(const std::string& out_dir, const std::string& file_name);
   void LogExport(const std::string& action);
+  // Runs a step that read or wrote the host table, then has the grid show the view anew.
+  bool RunThenShowView(const std::function<bool()>& step);
+  // Status panel 1 tells that the mail service took the package (a range change clears it).
+  void ReportSent(const std::string& address);
   void FillAccountBox();
 
   View& view_;
