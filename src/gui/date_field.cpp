@@ -55,7 +55,10 @@ DateField::DateField(QWidget* parent) : QWidget(parent) {
   row->addWidget(edit_, 1);
   row->addWidget(button_);
   setFocusProxy(edit_);
-  connect(edit_, &QLineEdit::textEdited, this, &DateField::TextEdited);
+  // textChanged, not textEdited: an assistive tool sets the whole text without typing.
+  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!showing_) TextEdited(text);
+  });
   connect(edit_, &QLineEdit::editingFinished, this, &DateField::EditingFinished);
   connect(button_, &QToolButton::clicked, this, &DateField::OpenCalendar);
 }
@@ -70,7 +73,11 @@ void DateField::SetAccessibleName(const QString& name) {
   edit_->setAccessibleName(name);
 }
 
-void DateField::ShowDate() { edit_->setText(date_.isValid() ? German().toString(date_, "ddd dd.MM.yyyy") : QString()); }
+void DateField::ShowDate() {
+  showing_ = true;
+  edit_->setText(date_.isValid() ? German().toString(date_, "ddd dd.MM.yyyy") : QString());
+  showing_ = false;
+}
 
 void DateField::Take(const QDate& date) {
   const bool changed = date != date_;

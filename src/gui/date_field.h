@@ -47,6 +47,7 @@ class DateField final : public QWidget {
   void OpenCalendar();
 
   QDate date_;
+  bool showing_ = false;  // the field writes its own text
   QLineEdit* edit_ = nullptr;
   QToolButton* button_ = nullptr;
 };
