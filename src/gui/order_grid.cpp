@@ -38,6 +38,8 @@ OrderGrid::OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setItemDelegate(new CurrentRowDelegate(this));
   setTabKeyNavigation(false);
+  // Columns as wide as their texts may not all fit a small window: scroll by pixels.
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setAccessibleName(QString::fromUtf8("Aufträge"));
   setWordWrap(false);
   setAlternatingRowColors(false);

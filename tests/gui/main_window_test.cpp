@@ -241,6 +241,13 @@ TEST_F(MainWindowTest, Screenshots) {
   QTest::mouseClick(W<QToolButton>("ftypset"), Qt::LeftButton);
   QTest::qWait(300);
   EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(dir) + "/main_types.png"));
+  // Made larger, with every type shown: the grid takes the room, no text is cut.
+  for (int row = 1; row <= selection::kTypeRows; ++row) controller_->editgridCheckBoxClick(1, row, true);
+  window_->TypeBoxesLoaded();
+  window_->resize(window_->width() + 260, window_->height() + 120);
+  ClickRow(3, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(dir) + "/main_resized.png"));
 }
 
 }  // namespace
