@@ -1,6 +1,7 @@
 // The main window without a mouse: what a keyboard user and an assistive tool (a screen
 // reader's actions) can do, typed dates, a window that grows, and Qt's texts in German.
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -227,6 +228,16 @@ TEST_F(WindowAccessTest, TypedDatesAreTakenWhenCompleteAndShowTheirWeekday) {
   QTest::keyClicks(begin, "6.3.");
   QTest::keyClick(begin, Qt::Key_Return);
   EXPECT_EQ(begin->text(), QString::fromUtf8("Mi. 06.03.2024"));
+  // Alt+Down opens the calendar on the date shown; a day picked there is taken.
+  QDate offered;
+  QTimer::singleShot(100, [&] {
+    auto* calendar = QApplication::activePopupWidget()->findChild<QCalendarWidget*>();
+    offered = calendar->selectedDate();
+    emit calendar->clicked(QDate(2024, 3, 10));
+  });
+  QTest::keyClick(begin, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(offered, QDate(2024, 3, 6));
+  EXPECT_EQ(Status(0), " Bereich vom 10.03.2024 bis 03.04.2024");
 }
 
 TEST_F(WindowAccessTest, EnterOrLeavingAnUnchangedDateKeepsTheRangeAndTheMarks) {

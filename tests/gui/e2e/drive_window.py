@@ -203,7 +203,9 @@ def answer_box(stand, key):
 
 
 def drive_by_keys(stand, begin, end):
-    main = find_window(stand, "^Auftrag-Export,")
+    # The caption names the database once the deferred start is through (slow on a busy
+    # machine with a sanitizer build).
+    main = find_window(stand, "^Auftrag-Export,", 90.0)
     time.sleep(1.0)  # the deferred start has pressed "Heute"
     keys(stand, main, "alt+3")  # "30Tage"
     time.sleep(0.5)
@@ -294,7 +296,15 @@ def drive_by_atspi(stand, begin, end):
         cell = table.get_accessible_at(row, column)
         act(cell, "Toggle")
 
-    control(Atspi.Role.PUSH_BUTTON, "Speichern", 30.0)
+    def started():
+        """The caption names the database once the deferred start is through."""
+        app = application()
+        if app is None:
+            return False
+        windows = [app.get_child_at_index(i) for i in range(app.get_child_count())]
+        return any(w is not None and (w.get_name() or "").startswith("Auftrag-Export,") for w in windows)
+
+    wait_for("the database in the caption", started, 90.0)
     time.sleep(1.0)
     act(control(Atspi.Role.CHECK_BOX, "30Tage"))
     set_text(control(Atspi.Role.TEXT, "Datum, Beginn"), begin.strftime("%d.%m.%Y"))
