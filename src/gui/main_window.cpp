@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -82,6 +83,21 @@ QPixmap ModulePicture(int size) {
   p.drawLine(QPointF(30 * s, 29 * s), QPointF(35 * s, 24 * s));
   return pm;
 }
+
+// The header notice. Tab lands on its link at once (a plain QLabel takes a second Tab to
+// reach it), so Enter follows the link and the next Tab leaves.
+class NoticeLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+      QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+  }
+};
 
 }  // namespace
 
@@ -172,7 +188,7 @@ QWidget* MainWindow::BuildHeader() {
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);
-  html_label_ = new QLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
+  html_label_ = new NoticeLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
   html_label_->setObjectName("HTMLabel1");
   html_label_->setTextFormat(Qt::RichText);
   html_label_->setContentsMargins(12, 0, 0, 0);
