@@ -3,23 +3,27 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/app_hooks.h"
+#include "gui/date_field.h"
 #include "gui/export_progress_row.h"
 #include "gui/html_message_box.h"
 #include "gui/message_editor.h"
@@ -81,13 +85,28 @@ QPixmap ModulePicture(int size) {
   return pm;
 }
 
+// The header notice. Tab lands on its link at once (a plain QLabel takes a second Tab to
+// reach it), so Enter follows the link and the next Tab leaves.
+class NoticeLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+      QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("F_Marrowby");
-  // A dialog-style window: only the system menu and the close button.
+  // The system menu, close and maximise: the window may be made larger for a longer list.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowMaximizeButtonHint);
   setWindowTitle("Datenbank suchen...");
   setAutoFillBackground(true);
   sound_ = new NotificationSound(this);
@@ -128,8 +147,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   wizard_cancel_->setObjectName("FlatButton_cancel");
   for (QPushButton* b : {wizard_back_, wizard_next_, wizard_cancel_}) b->hide();
 
-  // FormCreate: the compact height, centred in the work area of the active screen.
-  setFixedWidth(Scaled(kClientWidth));
+  // FormCreate: the compact height, centred in the work area of the active screen. The
+  // window may grow (the order grid takes the room) but not shrink below what the
+  // toolbar and the left pane need.
+  setMinimumSize(Scaled(kClientWidth), Scaled(kCompactHeight) * 3 / 4);
+  resize(Scaled(kClientWidth), height());
   ApplyHeight();
   QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QApplication::primaryScreen();
   if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -171,13 +193,14 @@ QWidget* MainWindow::BuildHeader() {
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);
-  html_label_ = new QLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
+  html_label_ = new NoticeLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
   html_label_->setObjectName("HTMLabel1");
   html_label_->setTextFormat(Qt::RichText);
   html_label_->setContentsMargins(12, 0, 0, 0);
   QFont nf("Tahoma", 8);
   html_label_->setFont(nf);
-  html_label_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  // Tab reaches the link; Enter follows it.
+  html_label_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   connect(html_label_, &QLabel::linkActivated, this, [this](const QString& href) {
     Handle([this, href] { controller_->HTMLabel1AnchorClick(S(href)); });
   });
@@ -191,6 +214,7 @@ QWidget* MainWindow::BuildHeader() {
   image->setFixedWidth(39);
   image->setPixmap(ModulePicture(39));
   image->setAlignment(Qt::AlignTop | Qt::AlignRight);
+  image->setAccessibleName("Auftrag-Export Modul");
   row->addWidget(image);
   return header_;
 }
@@ -221,19 +245,27 @@ QWidget* MainWindow::BuildToolbar() {
   account_box_ = new QComboBox(toolbar_);
   account_box_->setObjectName("DCAC");
   account_box_->setFixedWidth(154);
-  connect(account_box_, &QComboBox::activated, this, [this](int) { Handle([this] { controller_->DCACIndexChange(); }); });
+  account_label_->setBuddy(account_box_);
+  account_box_->setAccessibleName("Account");
+  // Any choice counts, by the list, the keyboard or an assistive tool; the controller's own
+  // writes into the box raise no change (SetAccountItems, SetAccountIndex).
+  connect(account_box_, &QComboBox::currentIndexChanged, this,
+          [this](int) { Handle([this] { controller_->DCACIndexChange(); }); });
   row->addWidget(account_box_);
   row->addStretch(1);
-  send_ = new QPushButton("Senden", toolbar_);
+  // Alt+S and Alt+P; the texts stay as they are, only a letter is underlined.
+  send_ = new QPushButton("&Senden", toolbar_);
   send_->setObjectName("fbsend");
   send_->setToolTip("sendet Daten, Emailmodul muss eingerichtet sein");
   connect(send_, &QPushButton::clicked, this, [this] { Handle([this] { controller_->fbsendClick(); }); });
-  save_ = new QPushButton("Speichern", toolbar_);
+  save_ = new QPushButton("S&peichern", toolbar_);
   save_->setObjectName("fbsave");
   connect(save_, &QPushButton::clicked, this, [this] { Handle([this] { controller_->fbsaveClick(); }); });
   folder_ = new QToolButton(toolbar_);
   folder_->setObjectName("FlatButton1");
   folder_->setToolTip("Verzeichnis Ausgabedatei");
+  folder_->setAccessibleName("Verzeichnis Ausgabedatei");
+  folder_->setFocusPolicy(Qt::StrongFocus);
   folder_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   folder_->setAutoRaise(true);
   connect(folder_, &QToolButton::clicked, this, [this] { Handle([this] { controller_->FlatButton1Click(); }); });
@@ -254,6 +286,7 @@ QWidget* MainWindow::BuildLeftPane() {
   range_label->setStyleSheet("color: navy;");
   range_label->setGeometry(8, 6, 210, 16);
 
+  // Alt+H, Alt+O, Alt+3 ("&Weiter" has the W).
   struct RangeDef {
     const char* name;
     const char* text;
@@ -261,9 +294,9 @@ QWidget* MainWindow::BuildLeftPane() {
     shell::RangeButton button;
   };
   const RangeDef defs[] = {
-      {"fd", "Heute", "Aufträge, die Heute erstellt wurden", shell::RangeButton::Today},
-      {"fw", "Woche", "Aufträge, die in dieser Woche erstellt wurden", shell::RangeButton::Week},
-      {"fm", "30Tage", "Aufträge, die in diesem Monat erstellt wurden", shell::RangeButton::Month},
+      {"fd", "&Heute", "Aufträge, die Heute erstellt wurden", shell::RangeButton::Today},
+      {"fw", "W&oche", "Aufträge, die in dieser Woche erstellt wurden", shell::RangeButton::Week},
+      {"fm", "&30Tage", "Aufträge, die in diesem Monat erstellt wurden", shell::RangeButton::Month},
   };
   for (int i = 0; i < 3; ++i) {
     auto* b = new QToolButton(left_pane_);
@@ -271,9 +304,15 @@ QWidget* MainWindow::BuildLeftPane() {
     b->setText(QString::fromUtf8(defs[i].text));
     b->setToolTip(QString::fromUtf8(defs[i].hint));
     b->setCheckable(true);
+    b->setFocusPolicy(Qt::StrongFocus);
     b->setGeometry(8 + i * 70, 26, 66, 24);
     const shell::RangeButton which = defs[i].button;
-    connect(b, &QToolButton::clicked, this, [this, which] { RangeButtonClicked(which); });
+    // Every way of pressing the button arrives here: a click, Space, the mnemonic and an
+    // assistive tool's "Toggle" action (which toggles without clicking). The window's own
+    // SetRangeButtonDown is not a press.
+    connect(b, &QToolButton::toggled, this, [this, which] {
+      if (!writing_range_buttons_) RangeButtonClicked(which);
+    });
     range_buttons_[i] = b;
   }
 
@@ -282,30 +321,29 @@ QWidget* MainWindow::BuildLeftPane() {
     auto* label = new QLabel(QString::fromUtf8(label_text), left_pane_);
     label->setObjectName(label_name);
     label->setGeometry(8, y + 3, 92, 16);
-    auto* edit = new QDateEdit(left_pane_);
+    auto* edit = new DateField(left_pane_);
     edit->setObjectName(name);
     edit->setToolTip(QString::fromUtf8(hint));
-    edit->setLocale(QLocale(QLocale::German, QLocale::Germany));
-    edit->setDisplayFormat("ddd dd.MM.yyyy");
-    edit->setCalendarPopup(true);
-    // A change counts once the date is complete (Enter, focus change, the calendar).
-    edit->setKeyboardTracking(false);
+    edit->lineEdit()->setToolTip(QString::fromUtf8(hint));
+    label->setBuddy(edit);
+    edit->SetAccessibleName(QString::fromUtf8(label_text).trimmed().remove(QRegularExpression(":$")));
     edit->setGeometry(98, y, 120, 23);
     return edit;
   };
   date_begin_ = make_date("Label2", "Datum, Beginn: ", "dcdatebegin", "Aufträge, die ab diesem Datum erstellt wurden", 58);
   date_end_ = make_date("Label1", "Datum, Ende:", "dcdateend", "Aufträge, die bis zu diesem Datum erstellt wurden", 86);
-  connect(date_begin_, &QDateEdit::dateChanged, this, [this] { DateEdited(true); });
-  connect(date_end_, &QDateEdit::dateChanged, this, [this] { DateEdited(false); });
+  connect(date_begin_, &DateField::dateEdited, this, [this] { DateEdited(true); });
+  connect(date_end_, &DateField::dateEdited, this, [this] { DateEdited(false); });
 
   types_ = new QToolButton(left_pane_);
   types_->setObjectName("ftypset");
-  types_->setText("Typen..");
+  types_->setText("&Typen..");
   types_->setCheckable(true);
+  types_->setFocusPolicy(Qt::StrongFocus);
   types_->setGeometry(8, 116, 80, 24);
   connect(types_, &QToolButton::toggled, this, [this](bool down) {
     type_grid_->setVisible(down);
-    ApplyHeight();
+    ApplyTypeGridHeight(down);
     LayOutLeftPane();
   });
 
@@ -376,18 +414,41 @@ void MainWindow::Attach(shell::Controller& controller) {
       "font-size: 9pt; border: 0px; border-right: 1px solid rgb(96,96,200); padding: 1px 3px; }");
   grid_->verticalHeader()->setStyleSheet("QHeaderView::section { font-family: Arial; font-size: 8pt; }");
   // "Nummer" keeps the grid's default width.
-  const int widths[] = {56, 63, 75, 114, 60};
-  for (int c = 0; c < 5; ++c) grid_->setColumnWidth(c, widths[c]);
+  grid_->SetColumnWidths({56, 63, 75, 114, 60});
   findChild<QWidget*>("GridPlace")->layout()->addWidget(grid_);
+  SetTabOrder();
 }
 
 int MainWindow::DesignHeight() const { return Scaled(types_->isChecked() ? kTypeGridHeight : kCompactHeight); }
 
-void MainWindow::ApplyHeight() {
+int MainWindow::DesignClientHeight() const {
   // The design height counts the frame, as the window's height did where it was drawn;
   // where the window manager adds none (or it is not known yet) the client gets it all.
   const int frame = isVisible() ? std::max(0, frameGeometry().height() - geometry().height()) : 0;
-  setFixedHeight(std::max(Scaled(kCompactHeight) / 2, DesignHeight() - frame));
+  return std::max(minimumHeight(), DesignHeight() - frame);
+}
+
+void MainWindow::ApplyHeight() {
+  resize(width(), DesignClientHeight());
+  applied_height_ = height();
+}
+
+void MainWindow::ApplyTypeGridHeight(bool shown) {
+  // Showing the type grid makes the window as tall as it needs, unless it is taller
+  // already; hiding it gives that height back, unless the user has sized the window since.
+  const bool fits = shown ? height() >= DesignClientHeight() : height() != applied_height_;
+  if (fits) {
+    applied_height_ = -1;
+  } else {
+    ApplyHeight();
+  }
+}
+
+void MainWindow::SetTabOrder() {
+  const std::vector<QWidget*> order = {html_label_,         account_box_,        send_,       save_, folder_,
+                                       range_buttons_[0],   range_buttons_[1],   range_buttons_[2], date_begin_,
+                                       date_end_,           types_,              type_grid_,  grid_};
+  for (size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 void MainWindow::LayOutLeftPane() {
@@ -425,7 +486,7 @@ void MainWindow::Handle(const std::function<void()>& work) {
 
 void MainWindow::RangeButtonClicked(shell::RangeButton button) {
   // A click leaves its button pressed; what the range is, is the controller's.
-  range_buttons_[static_cast<int>(button) - 1]->setChecked(true);
+  SetRangeButtonDown(button);
   Handle([this, button] {
     switch (button) {
       case shell::RangeButton::Today: controller_->fdClick(); break;
@@ -461,11 +522,12 @@ void MainWindow::SetVisible(shell::Control control, bool visible) {
 }
 
 void MainWindow::SetRangeButtonDown(shell::RangeButton button) {
+  const bool was = std::exchange(writing_range_buttons_, true);
   for (int i = 0; i < 3; ++i) range_buttons_[i]->setChecked(static_cast<int>(button) == i + 1);
+  writing_range_buttons_ = was;
 }
 
 void MainWindow::SetDateEdits(DateTime begin, DateTime end) {
-  const QSignalBlocker b1(date_begin_), b2(date_end_);
   date_begin_->setDate(ToQDate(begin));
   date_end_->setDate(ToQDate(end));
 }

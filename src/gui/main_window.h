@@ -18,7 +18,6 @@
 
 class QButtonGroup;
 class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -27,6 +26,7 @@ class QToolButton;
 
 namespace mrw::gui {
 
+class DateField;
 class ExportProgressRow;
 class NotificationSound;
 class OrderGrid;
@@ -97,7 +97,10 @@ class MainWindow final : public QWidget, public shell::View {
   QWidget* BuildStatusBar();
   QWidget* ControlWidget(shell::Control control) const;
   void ApplyPanelStates();
+  int DesignClientHeight() const;
   void ApplyHeight();
+  void ApplyTypeGridHeight(bool shown);
+  void SetTabOrder();
   void LayOutLeftPane();  // FlatPanel3Resize
   void RangeButtonClicked(shell::RangeButton button);
   void DateEdited(bool begin);
@@ -111,6 +114,8 @@ class MainWindow final : public QWidget, public shell::View {
   bool selection_enabled_ = true;
   bool action_enabled_ = true;
   int busy_depth_ = 0;
+  bool writing_range_buttons_ = false;
+  int applied_height_ = -1;  // the height the window last gave itself, -1 after the user's
 
   QWidget* header_ = nullptr;
   QLabel* html_label_ = nullptr;
@@ -124,8 +129,8 @@ class MainWindow final : public QWidget, public shell::View {
   QToolButton* folder_ = nullptr;
   QWidget* left_pane_ = nullptr;
   QToolButton* range_buttons_[3] = {};
-  QDateEdit* date_begin_ = nullptr;
-  QDateEdit* date_end_ = nullptr;
+  DateField* date_begin_ = nullptr;
+  DateField* date_end_ = nullptr;
   QToolButton* types_ = nullptr;
   TypeGrid* type_grid_ = nullptr;
   OrdersModel* model_ = nullptr;

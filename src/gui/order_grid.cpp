@@ -3,10 +3,31 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSet>
+#include <QStyledItemDelegate>
 
 #include "gui/orders_model.h"
 
 namespace mrw::gui {
+namespace {
+
+// The current row is drawn highlighted. The grid's selection is not used for it: a
+// selection is what an assistive tool makes to toggle a row's mark.
+class CurrentRowDelegate final : public QStyledItemDelegate {
+ public:
+  explicit CurrentRowDelegate(QTableView* view) : QStyledItemDelegate(view), view_(view) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.row() == view_->currentIndex().row()) option->state |= QStyle::State_Selected;
+  }
+
+ private:
+  QTableView* view_;
+};
+
+}  // namespace
 
 OrderGrid::OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent)
     : QTableView(parent), model_(model), actions_(std::move(actions)) {
@@ -15,6 +36,11 @@ OrderGrid::OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
+  setItemDelegate(new CurrentRowDelegate(this));
+  setTabKeyNavigation(false);
+  // Columns as wide as their texts may not all fit a small window: scroll by pixels.
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setAccessibleName(QString::fromUtf8("Aufträge"));
   setWordWrap(false);
   setAlternatingRowColors(false);
   // Keep the current row's colour when the grid loses the focus.
@@ -27,17 +53,85 @@ OrderGrid::OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent)
   verticalHeader()->setMinimumWidth(22);
   horizontalHeader()->setSectionsClickable(true);
   horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setStretchLastSection(true);
+  // The last column takes the room left (FillLastColumn), but never less than its texts need.
+  horizontalHeader()->setStretchLastSection(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
     if (actions_.title_click) actions_.title_click(model_.FieldOfColumn(section));
   });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) { CurrentRowChanged(current); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection&) { AccessibleSelection(selected); });
+}
+
+QItemSelectionModel::SelectionFlags OrderGrid::selectionCommand(const QModelIndex&, const QEvent*) const {
+  return QItemSelectionModel::NoUpdate;
+}
+
+void OrderGrid::AccessibleSelection(const QItemSelection& selected) {
+  const QModelIndexList cells = selected.indexes();
+  if (cells.isEmpty()) return;
+  selectionModel()->clearSelection();
+  QSet<int> done;
+  for (const QModelIndex& cell : cells) {
+    if (done.contains(cell.row())) continue;
+    done.insert(cell.row());
+    ToggleMark(cell.row());
+  }
 }
 
 void OrderGrid::ViewReset() { anchor_ = -1; }
 
+void OrderGrid::SetColumnWidths(const std::vector<int>& widths) {
+  needed_ = widths;
+  needed_.resize(static_cast<size_t>(model_.columnCount()), horizontalHeader()->defaultSectionSize());
+  // The titles in the header's font (its style sheet sets it), with its padding and border.
+  horizontalHeader()->ensurePolished();
+  const QFontMetrics title_metrics(horizontalHeader()->font());
+  for (int c = 0; c < model_.columnCount(); ++c) {
+    const QString title = model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    int& needed = needed_[static_cast<size_t>(c)];
+    needed = std::max(needed, title_metrics.horizontalAdvance(title) + 10);
+  }
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, model_.rowCount() - 1); });
+  connect(&model_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
+  FitColumns(0, model_.rowCount() - 1);
+}
+
+void OrderGrid::FitColumns(int first_row, int last_row) {
+  if (needed_.empty()) return;
+  // The cell's text margins as the item delegate draws them, and a pixel to spare.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+  const QFontMetrics metrics(font());
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 0; c < model_.columnCount(); ++c) {
+      const int width = metrics.horizontalAdvance(model_.index(r, c).data().toString()) + margin;
+      int& needed = needed_[static_cast<size_t>(c)];
+      needed = std::max(needed, width);
+    }
+  }
+  for (int c = 0; c + 1 < model_.columnCount(); ++c) {
+    if (columnWidth(c) != needed_[static_cast<size_t>(c)]) setColumnWidth(c, needed_[static_cast<size_t>(c)]);
+  }
+  FillLastColumn();
+}
+
+void OrderGrid::FillLastColumn() {
+  const int last = model_.columnCount() - 1;
+  if (last < 0 || needed_.empty()) return;
+  int used = 0;
+  for (int c = 0; c < last; ++c) used += columnWidth(c);
+  setColumnWidth(last, std::max(needed_[static_cast<size_t>(last)], viewport()->width() - used));
+}
+
+void OrderGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  FillLastColumn();
+}
+
 void OrderGrid::CurrentRowChanged(const QModelIndex& current) {
+  viewport()->update();  // the highlight moves with the current row
   if (!current.isValid() || !actions_.make_current) return;
   if (auto b = model_.BookmarkAt(current.row())) actions_.make_current(*b);
 }
@@ -66,7 +160,7 @@ void OrderGrid::mousePressEvent(QMouseEvent* event) {
   const int row = index.row();
   const auto mods = event->modifiers();
   setFocus(Qt::MouseFocusReason);
-  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   if (mods & Qt::ShiftModifier) {
     const int from = anchor_ < 0 ? row : anchor_;
     const int step = from <= row ? 1 : -1;
@@ -97,7 +191,7 @@ void OrderGrid::keyPressEvent(QKeyEvent* event) {
     if (next < 0 || next >= model_.rowCount()) return;
     MarkRow(current.row());
     selectionModel()->setCurrentIndex(model_.index(next, current.column() < 0 ? 0 : current.column()),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                      QItemSelectionModel::NoUpdate);
     MarkRow(next);
     scrollTo(currentIndex());
     event->accept();

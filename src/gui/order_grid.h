@@ -2,13 +2,15 @@
 // gestures of a multi-select grid. A click or the arrow keys make a row the current row;
 // Ctrl+click and Space mark or unmark a row; Shift+click marks every row from the last
 // clicked row to the clicked one; Shift+arrow marks the rows it moves over. A click on a
-// column title asks for that column's sort order. What follows from each gesture is the
+// column title asks for that column's sort order. An assistive tool's "Toggle" action on a
+// cell marks or unmarks its row. Tab leaves the grid. What follows from each gesture is the
 // controller's; the grid only reports it through GridActions.
 #pragma once
 
 #include <QTableView>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/table.h"
 
@@ -32,19 +34,28 @@ class OrderGrid final : public QTableView {
 
   // The view was read anew: no current row until the user picks one.
   void ViewReset();
+  // The starting widths of the columns. A column grows wider when a text it shows (or its
+  // title) needs more room in the fonts in use; the last one also takes the room left.
+  void SetColumnWidths(const std::vector<int>& widths);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
  private:
   void CurrentRowChanged(const QModelIndex& current);
   void ToggleMark(int row);
   void MarkRow(int row);
+  void AccessibleSelection(const QItemSelection& selected);
+  void FitColumns(int first_row, int last_row);
+  void FillLastColumn();
 
   OrdersModel& model_;
   GridActions actions_;
   int anchor_ = -1;
+  std::vector<int> needed_;  // per column: the width its texts need so far
 };
 
 }  // namespace mrw::gui

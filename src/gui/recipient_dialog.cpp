@@ -56,6 +56,8 @@ class RecipientDialog : public QDialog {
     label->setGeometry(4, 8, 76, 16);
     edit_ = new QLineEdit(bottom);
     edit_->setObjectName("FlatEdit_faxnumber_");
+    label->setBuddy(edit_);
+    edit_->setAccessibleName("Emailadresse");
     edit_->setGeometry(80, 6, 211, 20);
     // The selection stays visible when the box loses the focus.
     QPalette keep = edit_->palette();

@@ -9,6 +9,7 @@
 
 #include "foundation/folders.h"
 #include "gui/app_hooks.h"
+#include "gui/german_translations.h"
 #include "gui/main_window.h"
 #include "gui/raise_requests.h"
 #include "shell/clock.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   if (!start.run_window) return start.exit_code;
 
   mrw::gui::InstallApplicationHooks();
+  mrw::gui::LoadGermanTranslations();
   mrw::gui::MainWindow window;
   mrw::gui::RaiseRequests raise_requests(*start.instance, window);
 

@@ -103,6 +103,19 @@ class ExportStepShown {
   View& view_;
 };
 
+// A step that read the host table anew (other workstations may have changed it) or wrote to
+// it: afterwards the grid shows the view as it is now, also when the step failed.
+class ViewReadAnew {
+ public:
+  explicit ViewReadAnew(View& view) : view_(view) {}
+  ~ViewReadAnew() { view_.OrdersChanged(); }
+  ViewReadAnew(const ViewReadAnew&) = delete;
+  ViewReadAnew& operator=(const ViewReadAnew&) = delete;
+
+ private:
+  View& view_;
+};
+
 // One handler at a time. The long steps let window events through (the transfer, the
 // packing, the mail hand-over, the pause after saving); a click they deliver must not
 // start another handler that resets the export folder being packed or changes the view
@@ -416,6 +429,7 @@ std::string Controller::BuildExport(const std::string& out_dir, const std::strin
   ExportHost host = Host();
   {
     ExportStepShown shown(view_);
+    ViewReadAnew read_anew(view_);
     run_.Transfer(host, marks_.Bookmarks(), *progress_);
   }
   std::optional<std::string> note;
@@ -438,6 +452,13 @@ void Controller::ReportFailure(const ExportFailed& failure,
   }
   for (const std::string& message : failure.messages()) view_.ShowMessage(as_shown(message));
   if (failure.kind() == ExportFailed::Kind::CloseWindow) view_.Close();
+}
+
+void Controller::ReportSent(const std::string& address) {
+  const size_t first = address.find_first_not_of(' ');
+  const std::string shown =
+      first == std::string::npos ? address : address.substr(first, address.find_last_not_of(' ') - first + 1);
+  view_.SetStatusText(1, "Gesendet an " + shown);
 }
 
 void Controller::fbsaveClick() {
@@ -482,6 +503,7 @@ void Controller::fbsaveClick() {
 
   ExportHost host = Host();
   try {
+    ViewReadAnew read_anew(view_);
     run_.Log(host, "Gespeichert " + place.file_name + " in " + place.out_dir, [this] { return clock_.Now(); });
   } catch (const MarksUncertain& e) {
     // The log block is written and the server may hold the marks: the package stays.
@@ -546,12 +568,14 @@ void Controller::fbsendClick() {
   }
   ExportHost host = Host();
   try {
+    ViewReadAnew read_anew(view_);
     run_.Log(host, "Gesendet nach " + address, [this] { return clock_.Now(); });
     last_send_.logged = true;
   } catch (const std::exception& e) {
     // The mail is on its way and cannot be called back.
     view_.ShowMessage(std::string(kSentButNotMarkedMessage) + HtmlEscape(e.what()));
   }
+  ReportSent(address);
 }
 
 void Controller::DCACIndexChange() {

@@ -203,6 +203,8 @@ class Controller {
   // Shows what an ExportFailed says (messages, closing the window); after a cancel the
   // work files go.
   void ReportFailure(const ExportFailed& failure, const std::function<std::string(std::string)>& as_shown);
+  // Status panel 1 tells that the mail service took the package (a range change clears it).
+  void ReportSent(const std::string& address);
   void FillAccountBox();
 
   View& view_;

@@ -2,7 +2,6 @@
 // controller behind them on a demo host database with a fixed "today".
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,9 +21,10 @@
 
 #include "archive/extract.h"
 #include "archive/reader.h"
-#include "common/temp_dir.h"
+#include "main_window_fixture.h"
 #include "export/demo_host_database.h"
 #include "gui/app_hooks.h"
+#include "gui/date_field.h"
 #include "gui/main_window.h"
 #include "gui/order_grid.h"
 #include "gui/orders_model.h"
@@ -37,110 +37,7 @@ namespace mrw::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-DateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
-
-// Answers the modal windows that come up, in order: each step acts on the next modal
-// widget of its name that it has not acted on yet. `done` counts the steps taken.
-class ModalScript {
- public:
-  using Step = std::pair<QString, std::function<void(QWidget*)>>;
-  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start(10);
-  }
-  size_t done() const { return next_; }
-
- private:
-  void Poll() {
-    if (next_ >= steps_.size()) return timer_.stop();
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || w == last_ || w->objectName() != steps_[next_].first) return;
-    last_ = w;
-    steps_[next_++].second(w);
-  }
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  QPointer<QWidget> last_;
-  QTimer timer_;
-};
-
-// Types any text, umlauts included (QTest's key clicks know ASCII only).
-void TypeText(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-  }
-}
-
-void PressEscape(QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }
-void PressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallApplicationHooks();
-    DemoDatabaseOptions o;
-    o.orders = 600;
-    o.seed = 5;
-    o.today = D(2024, 4, 3);
-    CreateDemoHostDatabase(db_, o);
-  }
-  void TearDown() override {
-    window_.reset();
-    controller_.reset();
-  }
-
-  void Start(std::vector<std::string> args = {}) {
-    if (args.empty()) args = {db_, "1", "12340"};
-    window_ = std::make_unique<MainWindow>();
-    shell::ControllerOptions options;
-    options.program_folder = dir_.str() + "program/";
-    options.work_folder = dir_.str() + "work/";
-    options.out_dir_override = out_;
-    controller_ = std::make_unique<shell::Controller>(*window_, clock_, std::move(args), options);
-    window_->Attach(*controller_);
-    window_->show();
-    QApplication::processEvents();  // the posted start message
-    QApplication::processEvents();
-  }
-
-  template <class T>
-  T* W(const char* name) {
-    T* w = window_->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-
-  OrderGrid* Grid() { return W<OrderGrid>("DBGrid_ORDERSMRWX"); }
-  QString Cell(int row, int column) { return window_->ordersModel()->index(row, column).data().toString(); }
-  int Rows() {
-    auto* m = window_->ordersModel();
-    while (m->canFetchMore({})) m->fetchMore({});
-    return m->rowCount();
-  }
-  void ClickRow(int row, Qt::KeyboardModifiers mods = {}) {
-    OrderGrid* g = Grid();
-    g->scrollTo(window_->ordersModel()->index(row, 1));
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, g->visualRect(window_->ordersModel()->index(row, 1)).center());
-  }
-  // What the filtered host table holds, in view order, read through the cursor.
-  std::vector<std::string> CursorIds() {
-    std::vector<std::string> ids;
-    db::Table& t = controller_->orders();
-    for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID_ORDER").AsString());
-    return ids;
-  }
-
-  mrw::test::TempDir dir_;
-  std::string db_ = dir_.str() + "db/";
-  std::string out_ = dir_.str() + "out";
-  shell::FixedClock clock_{D(2024, 4, 3) + 0.6};
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<shell::Controller> controller_;
-};
+using namespace mrw::gui::window_test;
 
 TEST_F(MainWindowTest, NormalStartShowsTheDatabaseAndTodaysOrders) {
   Start();
@@ -148,7 +45,7 @@ TEST_F(MainWindowTest, NormalStartShowsTheDatabaseAndTodaysOrders) {
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel0")->text(), " Heute: 03.04.2024");
   EXPECT_TRUE(W<QToolButton>("fd")->isChecked());
   EXPECT_FALSE(W<QPushButton>("FlatButton_next")->isEnabled());
-  EXPECT_EQ(W<QDateEdit>("dcdatebegin")->date(), QDate(2024, 4, 3));
+  EXPECT_EQ(W<DateField>("dcdatebegin")->date(), QDate(2024, 4, 3));
   // The grid shows what the controller's view holds, without having moved its cursor.
   const auto ids = CursorIds();
   ASSERT_EQ(Rows(), static_cast<int>(ids.size()));
@@ -172,28 +69,28 @@ TEST_F(MainWindowTest, RangeButtonsAndDateEditsChooseTheView) {
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel0")->text(), " Woche vom 31.03.2024 bis 06.04.2024");
   EXPECT_TRUE(W<QToolButton>("fw")->isChecked());
   EXPECT_FALSE(W<QToolButton>("fd")->isChecked());
-  EXPECT_EQ(W<QDateEdit>("dcdatebegin")->date(), QDate(2024, 3, 31));  // written guarded: no range change
+  EXPECT_EQ(W<DateField>("dcdatebegin")->date(), QDate(2024, 3, 31));  // written guarded: no range change
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel0")->text(), " Woche vom 31.03.2024 bis 06.04.2024");
   // A click on the pressed button leaves it pressed.
   QTest::mouseClick(W<QToolButton>("fw"), Qt::LeftButton);
   EXPECT_TRUE(W<QToolButton>("fw")->isChecked());
 
   // A typed range releases the buttons.
-  auto* begin = W<QDateEdit>("dcdatebegin");
-  begin->setDate(QDate(2024, 3, 20));
+  auto* begin = W<DateField>("dcdatebegin");
+  begin->Take(QDate(2024, 3, 20));
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel0")->text(), " Bereich vom 20.03.2024 bis 06.04.2024");
   EXPECT_FALSE(W<QToolButton>("fw")->isChecked());
   EXPECT_EQ(Rows(), static_cast<int>(CursorIds().size()));
 
   // End before begin: the message, and nothing else changes.
   ModalScript script({{"FSB_BOX", PressEscape}});
-  W<QDateEdit>("dcdateend")->setDate(QDate(2024, 3, 1));
+  W<DateField>("dcdateend")->Take(QDate(2024, 3, 1));
   EXPECT_EQ(script.done(), 1u);
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel0")->text(), " Bereich vom 20.03.2024 bis 06.04.2024");
 
   // A range without orders: the red warning and both buttons off; a range with orders again.
-  begin->setDate(QDate(2023, 1, 1));
-  W<QDateEdit>("dcdateend")->setDate(QDate(2023, 1, 2));
+  begin->Take(QDate(2023, 1, 1));
+  W<DateField>("dcdateend")->Take(QDate(2023, 1, 2));
   EXPECT_EQ(W<QLabel>("fcStatusBar1Panel1")->text(), "Für den gewählten Bereich keine Aufträge.");
   EXPECT_FALSE(W<QPushButton>("fbsave")->isEnabled());
   EXPECT_EQ(Rows(), 0);
@@ -367,6 +264,13 @@ TEST_F(MainWindowTest, Screenshots) {
   QTest::mouseClick(W<QToolButton>("ftypset"), Qt::LeftButton);
   QTest::qWait(300);
   EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(dir) + "/main_types.png"));
+  // Made larger, with every type shown: the grid takes the room, no text is cut.
+  for (int row = 1; row <= selection::kTypeRows; ++row) controller_->editgridCheckBoxClick(1, row, true);
+  window_->TypeBoxesLoaded();
+  window_->resize(window_->width() + 260, window_->height() + 120);
+  ClickRow(3, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(dir) + "/main_resized.png"));
 }
 
 }  // namespace

@@ -127,6 +127,10 @@ TEST_F(SendTest, ATakenPackageIsLoggedAsSentWithTheChosenAccount) {
   }
   // The history keeps the address trimmed; "LAST" as typed.
   EXPECT_EQ(mrw::test::ReadFile(db_ + "marrowby_setup/LASTOPEXPORT.TXT"), "kunde@example.de\r\n");
+  // The window says where the mail went, until the next range is chosen.
+  EXPECT_EQ(view_.status[1], "Gesendet an kunde@example.de");
+  c.fwClick();
+  EXPECT_EQ(view_.status[1], "");
 }
 
 TEST_F(SendTest, WithoutAServiceNothingIsLoggedAndTheUserIsTold) {
@@ -142,6 +146,7 @@ TEST_F(SendTest, WithoutAServiceNothingIsLoggedAndTheUserIsTold) {
   expected.insert(expected.end(), 5, 100ms);
   EXPECT_EQ(waits_, expected);
   EXPECT_EQ(ExportLog().find("Gesendet"), std::string::npos);
+  EXPECT_EQ(view_.status[1].find("Gesendet"), std::string::npos);
   const auto after = ReadHostOrders(db_);
   ASSERT_EQ(after.size(), before.size());
   for (size_t n = 0; n < after.size(); ++n) EXPECT_EQ(after[n].gzs, before[n].gzs) << after[n].id;
