@@ -64,5 +64,31 @@ TEST(WizardProcessStart, ARuntimeFolderThatCannotBeUsedIsToldAndEndsWithOne) {
   EXPECT_EQ(err.str().rfind("Marrowby: Das Verzeichnis " + open_folder, 0), 0u) << err.str();
 }
 
+// Which platforms need a display server, and when one is named.
+TEST(MissingDisplay, OnlyAPlatformThatNeedsADisplayServerWithoutOneIsRefused) {
+  const struct {
+    std::string platform, qpa, display, wayland;
+    bool refused;
+  } cases[] = {
+      {"", "", "", "", true},
+      {"", "xcb", "", "", true},
+      {"", "wayland;xcb", "", "", true},
+      {"", "", ":0", "", false},
+      {"", "", "", "wayland-0", false},
+      {"", "offscreen", "", "", false},
+      {"", "vnc:size=800x600", "", "", false},
+      {"xcb", "offscreen", "", "", true},  // the command line wins over the environment
+      {"minimal", "xcb", "", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&](const char* name) {
+      const std::string n = name;
+      return n == "QT_QPA_PLATFORM" ? c.qpa : n == "DISPLAY" ? c.display : n == "WAYLAND_DISPLAY" ? c.wayland : "";
+    };
+    const auto text = MissingDisplayText(c.platform, env);
+    EXPECT_EQ(text.has_value(), c.refused) << c.platform << "|" << c.qpa << "|" << c.display << "|" << c.wayland;
+  }
+}
+
 }  // namespace
 }  // namespace mrw::shell
