@@ -9,13 +9,13 @@
 
 #include "cli/command.h"
 #include "cli/table_text.h"
-#include "db/server_settings.h"
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/owned_folder.h"
 #include "shell/clock.h"
 #include "shell/controller.h"
+#include "shell/program_start.h"
 #include "shell/text_view.h"
 
 namespace mrw::cli {
@@ -166,10 +166,6 @@ void ChooseAccount(shell::Controller& controller, shell::TextView& view, const s
 }
 
 
-// The automatic mode: the start stage decides, saves or sends, and closes the window.
-// The server kind the host would pass for the folder: a folder that names a server is
-// opened as the remote kind ("2"), any other with the local engine ("1").
-std::string ServerKind(const std::string& db_dir) { return db::ReadServerConnect(db_dir) ? "2" : "1"; }
 
 // The wizard's refusal says only that the order does not qualify; on the command line
 // the user can be told which of the reasons it was.
@@ -190,10 +186,11 @@ std::string AutoRefusalReason(const std::string& db_dir, const std::string& orde
   }
 }
 
+// The automatic mode: the start stage decides, saves or sends, and closes the window.
 int RunAutomaticMode(const std::string& db_dir, const std::string& order, const ParsedArgs& a,
                      shell::TextView& view, const shell::Clock& clock, shell::ControllerOptions options) {
   // The host's six positions, as its launcher passes them.
-  shell::Controller controller(view, clock, {db_dir, ServerKind(db_dir), "mrw", order, "", "AUTOMODE"},
+  shell::Controller controller(view, clock, {db_dir, shell::ServerKindOf(db_dir), "mrw", order, "", "AUTOMODE"},
                               std::move(options));
   if (auto account = a.Value("account")) {
     // The account must be chosen before the start runs the send: remember it for the
@@ -262,7 +259,7 @@ int RunExport(const std::vector<std::string>& args) {
   }
   if (auto_order) return RunAutomaticMode(db_dir, *auto_order, a, view, *clock, std::move(options));
   // Positions 1 to 3 as the host passes them: folder, server kind, a release.
-  shell::Controller controller(view, *clock, {db_dir, ServerKind(db_dir), "mrw"}, std::move(options));
+  shell::Controller controller(view, *clock, {db_dir, shell::ServerKindOf(db_dir), "mrw"}, std::move(options));
   controller.WMStartup();
   if (view.Closed()) return 1;
 

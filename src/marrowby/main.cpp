@@ -10,6 +10,7 @@
 
 #include "foundation/folders.h"
 #include "gui/app_hooks.h"
+#include "gui/database_chooser.h"
 #include "gui/main_window.h"
 #include "gui/raise_requests.h"
 #include "shell/clock.h"
@@ -71,7 +72,15 @@ int main(int argc, char** argv) {
   for (const std::string& line : g_held) std::cerr << line << "\n";
   g_held.clear();
   // Qt took its own options out of argv; the rest is the host's command line.
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--database") {
+    // The desktop's menu entry: the folder dropped on it, or one the user picks.
+    std::optional<std::string> folder;
+    if (args.size() > 1 && !args[1].empty()) folder = args[1];
+    else folder = mrw::gui::ChooseDatabaseFolder();
+    if (!folder) return 0;
+    args = mrw::shell::DesktopStartArguments(*folder);
+  }
 
   mrw::shell::WizardProcessStart start = mrw::shell::StartWizardProcess(args, std::cerr);
   if (!start.run_window) return start.exit_code;

@@ -1,5 +1,6 @@
 #include "shell/program_start.h"
 
+#include "db/server_settings.h"
 #include "foundation/errors.h"
 
 namespace mrw::shell {
@@ -13,10 +14,19 @@ std::string WizardUsageText() {
          "      exportiert den Auftrag AUFTRAGSNUMMER (ID_ORDER) automatisch und schließt sich;\n"
          "      so startet ihn MarrowbyA (Aufruf: MarrowbyA DATENBANKORDNER SERVERART RELEASE\n"
          "      AUFTRAGSNUMMER WERT).\n"
+         "  Marrowby --database [DATENBANKORDNER]\n"
+         "      wie der erste Aufruf, SERVERART nach den Einstellungen des Ordners; ohne Ordner\n"
+         "      wird er gewählt. So startet ihn das Menü der Arbeitsoberfläche.\n"
          "  Marrowby INSTALL\n"
          "      trägt das Programm in ZS.MNU im Programmordner ins Menü ein und schließt sich.\n"
          "  Marrowby --help\n"
          "      zeigt diesen Text.\n";
+}
+
+std::string ServerKindOf(const std::string& folder) { return db::ReadServerConnect(folder) ? "2" : "1"; }
+
+std::vector<std::string> DesktopStartArguments(const std::string& folder) {
+  return {folder, ServerKindOf(folder), "desktop"};
 }
 
 std::optional<std::string> MissingDisplayText(const std::string& platform, const EnvironmentLookup& env) {

@@ -22,6 +22,15 @@ namespace mrw::shell {
 // `Marrowby --help`: the command lines of the three ways the wizard is started.
 std::string WizardUsageText();
 
+// The server kind the host would pass for `folder`: a folder whose settings name a server
+// (marrowby_setup/SERVER.INI) is opened as the remote kind ("2"), any other with the local
+// engine ("1").
+std::string ServerKindOf(const std::string& folder);
+
+// The host's first three positions for a start from the desktop's menu on `folder`: the
+// folder, its server kind, and a release.
+std::vector<std::string> DesktopStartArguments(const std::string& folder);
+
 // Reads an environment variable ("" when unset).
 using EnvironmentLookup = std::function<std::string(const char*)>;
 

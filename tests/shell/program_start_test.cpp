@@ -90,5 +90,14 @@ TEST(MissingDisplay, OnlyAPlatformThatNeedsADisplayServerWithoutOneIsRefused) {
   }
 }
 
+// A start from the desktop's menu gives the host's three positions; the folder's settings
+// decide the server kind, as they would for the host.
+TEST(DesktopStart, TheFoldersSettingsChooseTheServerKind) {
+  test::TempDir dir;
+  EXPECT_EQ(DesktopStartArguments(dir.str()), (std::vector<std::string>{dir.str(), "1", "desktop"}));
+  test::WriteFile(dir / "marrowby_setup/SERVER.INI", "[Server]\r\nConnect=dbname=marrowby\r\n");
+  EXPECT_EQ(DesktopStartArguments(dir.str()), (std::vector<std::string>{dir.str(), "2", "desktop"}));
+}
+
 }  // namespace
 }  // namespace mrw::shell
