@@ -61,7 +61,7 @@ TEST(ArchiveCommands, PackVerifyListAndExtractAPackage) {
   WriteFile(package, bytes);
   r = RunMrw(tmp, "verify " + Q(package));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("offset 71: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Offset 71: "), std::string::npos) << r.err;
 }
 
 TEST(ArchiveCommands, WriterFailuresAndWrongArguments) {
