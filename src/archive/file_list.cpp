@@ -46,24 +46,24 @@ FileListParse ParseFileList(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t cr = text.find("\r\n", pos);
-    if (cr == std::string_view::npos) return fail(pos, "file list line without CR LF");
+    if (cr == std::string_view::npos) return fail(pos, "Zeile der Dateiliste ohne CR LF");
     std::string_view line = text.substr(pos, cr - pos);
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0)
-      return fail(pos, "file list line without name and TAB");
+      return fail(pos, "Zeile der Dateiliste ohne Name und TAB");
     std::string_view name = line.substr(0, tab);
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (static_cast<unsigned char>(name[i]) < 0x20)
-        return fail(pos + i, "control character in a file list name");
+        return fail(pos + i, "Steuerzeichen in einem Namen der Dateiliste");
     }
     std::string_view rest = line.substr(tab + 1);
     std::size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) return fail(pos + tab + 1, "file list line without \"=\"");
+    if (eq == std::string_view::npos) return fail(pos + tab + 1, "Zeile der Dateiliste ohne \"=\"");
     auto date = ParseCanonical(rest.substr(0, eq), true);
     if (!date || *date < -2147483648LL || *date > kMaxInt32)
-      return fail(pos + tab + 1, "bad date in the file list");
+      return fail(pos + tab + 1, "fehlerhaftes Datum in der Dateiliste");
     auto size = ParseCanonical(rest.substr(eq + 1), false);
-    if (!size || *size > kMaxInt32) return fail(pos + tab + 2 + eq, "bad size in the file list");
+    if (!size || *size > kMaxInt32) return fail(pos + tab + 2 + eq, "fehlerhafte Größe in der Dateiliste");
     out.lines.push_back({std::string(name), static_cast<std::int32_t>(*date), *size});
     pos = cr + 2;
   }

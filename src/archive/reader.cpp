@@ -22,7 +22,7 @@
 namespace mrw::archive {
 
 ArchiveFault::ArchiveFault(std::string file, std::int64_t offset, const std::string& what)
-    : Error(file + ": offset " + std::to_string(offset) + ": " + what),
+    : Error(file + ": Offset " + std::to_string(offset) + ": " + what),
       file_(std::move(file)),
       offset_(offset),
       description_(what) {}
@@ -66,7 +66,7 @@ class VolumeFile {
 
   // Reads n bytes or faults with "what" (the field that is cut off).
   void Read(void* out, std::size_t n, const char* what) {
-    if (static_cast<std::int64_t>(n) > left()) Fault(pos_, std::string("file ends inside ") + what);
+    if (static_cast<std::int64_t>(n) > left()) Fault(pos_, std::string("Datei endet innerhalb: ") + what);
     auto* dst = static_cast<char*>(out);
     while (n > 0) {
       if (pos_ < buffer_start_ || pos_ >= buffer_start_ + static_cast<std::int64_t>(buffer_len_)) Refill();
@@ -129,8 +129,8 @@ class ChunkInflater {
     auto b0 = static_cast<unsigned char>(data[0]);
     auto b1 = data.size() > 1 ? static_cast<unsigned char>(data[1]) : 0;
     if (data.size() < 2 || b0 != 0x78 || (b0 * 256 + b1) % 31 != 0)
-      return "compressed chunk without a zlib header for deflate with a 32 KiB window";
-    if (b1 & 0x20) return "compressed chunk asks for a preset dictionary";
+      return "gepackter Block ohne zlib-Kopf für deflate mit 32-KiB-Fenster";
+    if (b1 & 0x20) return "gepackter Block verlangt ein vorgegebenes Wörterbuch";
     inflateReset(&stream_);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
@@ -139,18 +139,18 @@ class ChunkInflater {
     int rc = inflate(&stream_, Z_FINISH);
     out_size = out.size() - stream_.avail_out;
     if (rc == Z_STREAM_END) {
-      if (stream_.avail_in != 0) return "zlib stream ends before the chunk's end";
-      if (out_size > kChunkSize) return "compressed chunk holds more than 16384 bytes";
-      if (out_size == 0) return "compressed chunk holds no bytes";
+      if (stream_.avail_in != 0) return "zlib-Strom endet vor dem Ende des Blocks";
+      if (out_size > kChunkSize) return "gepackter Block enthält mehr als 16384 Bytes";
+      if (out_size == 0) return "gepackter Block enthält keine Bytes";
       return nullptr;
     }
-    if (out_size > kChunkSize) return "compressed chunk holds more than 16384 bytes";
+    if (out_size > kChunkSize) return "gepackter Block enthält mehr als 16384 Bytes";
     if (rc == Z_DATA_ERROR) {
       return stream_.msg && std::string_view(stream_.msg) == "incorrect data check"
-                 ? "Adler-32 of the compressed chunk does not match"
-                 : "compressed chunk is not valid deflate data";
+                 ? "Adler-32 des gepackten Blocks stimmt nicht"
+                 : "gepackter Block enthält keine gültigen deflate-Daten";
     }
-    return "zlib stream does not end at the chunk's end";
+    return "zlib-Strom endet nicht am Ende des Blocks";
   }
 
  private:
@@ -162,10 +162,10 @@ class ChunkInflater {
 std::optional<std::pair<std::size_t, const char*>> CheckEntryName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20) return std::pair{i, "control character in an entry name"};
-    if (c >= 'A' && c <= 'Z') return std::pair{i, "upper-case letter A-Z in an entry name"};
+    if (c < 0x20) return std::pair{i, "Steuerzeichen in einem Eintragsnamen"};
+    if (c >= 'A' && c <= 'Z') return std::pair{i, "Großbuchstabe A-Z in einem Eintragsnamen"};
     if (c == '/' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
-      return std::pair{i, "character not allowed in a file name"};
+      return std::pair{i, "in Dateinamen unzulässiges Zeichen"};
   }
   std::size_t start;
   if (name.size() >= 3 && name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\\') {
@@ -175,15 +175,15 @@ std::optional<std::pair<std::size_t, const char*>> CheckEntryName(std::string_vi
   } else if (!name.empty() && name[0] == '\\') {
     start = 1;
   } else {
-    return std::pair{std::size_t{0}, "entry name is not a full path"};
+    return std::pair{std::size_t{0}, "Eintragsname ist kein vollständiger Pfad"};
   }
   while (true) {
     std::size_t end = name.find('\\', start);
     std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty()) return std::pair{start, "empty part in an entry name"};
-    if (part == "." || part == "..") return std::pair{start, "\".\" or \"..\" in an entry name"};
+    if (part.empty()) return std::pair{start, "leerer Teil in einem Eintragsnamen"};
+    if (part == "." || part == "..") return std::pair{start, "\".\" oder \"..\" in einem Eintragsnamen"};
     if (part.find(':') != std::string_view::npos)
-      return std::pair{start + part.find(':'), "character not allowed in a file name"};
+      return std::pair{start + part.find(':'), "in Dateinamen unzulässiges Zeichen"};
     if (end == std::string_view::npos) return std::nullopt;
     start = end + 1;
   }
@@ -196,9 +196,9 @@ class Reader {
 
   ArchiveInfo Read() {
     file_ = std::make_unique<VolumeFile>(first_path_);
-    if (file_->size() < 4) file_->Fault(0, "file too short for an archive");
+    if (file_->size() < 4) file_->Fault(0, "Datei zu kurz für ein Archiv");
     file_->Seek(file_->size() - 4);
-    std::int32_t last = file_->ReadInt32("trailer");
+    std::int32_t last = file_->ReadInt32("Abschluss");
     // An archive without trailer ends with its end mark (0); a first volume ends with a
     // switch record, whose last bytes are no offset: both mean the archive starts at 0.
     info_.archive_offset = last >= 0 && last <= file_->size() - 4 && !EndsWithSwitch() ? last : 0;
@@ -216,24 +216,24 @@ class Reader {
   bool EndsWithSwitch() {
     if (file_->size() < 16) return false;
     file_->Seek(file_->size() - 16);
-    std::int32_t length = file_->ReadInt32("name length");
-    return length == 12 && file_->ReadString(12, "volume switch record").starts_with(kNextDiskPrefix);
+    std::int32_t length = file_->ReadInt32("Namenslänge");
+    return length == 12 && file_->ReadString(12, "Teilwechsel-Eintrag").starts_with(kNextDiskPrefix);
   }
 
   void ReadHeader() {
     std::int64_t at = file_->pos();
-    std::int32_t title_length = file_->ReadInt32("title length");
+    std::int32_t title_length = file_->ReadInt32("Titellänge");
     if (title_length < 0 || title_length > file_->left())
-      file_->Fault(at, "title length " + std::to_string(title_length) + " out of range");
-    info_.title = file_->ReadString(static_cast<std::size_t>(title_length), "title");
+      file_->Fault(at, "Titellänge " + std::to_string(title_length) + " außerhalb des Bereichs");
+    info_.title = file_->ReadString(static_cast<std::size_t>(title_length), "Titel");
     title_offset_ = at;
     at = file_->pos();
-    info_.total_size = file_->ReadInt32("total size");
-    if (info_.total_size < 0) file_->Fault(at, "negative total size");
+    info_.total_size = file_->ReadInt32("Gesamtgröße");
+    if (info_.total_size < 0) file_->Fault(at, "negative Gesamtgröße");
     total_offset_ = at;
     at = file_->pos();
-    info_.file_count = file_->ReadInt32("file count");
-    if (info_.file_count < 0) file_->Fault(at, "negative file count");
+    info_.file_count = file_->ReadInt32("Dateizahl");
+    if (info_.file_count < 0) file_->Fault(at, "negative Dateizahl");
     count_offset_ = at;
   }
 
@@ -241,29 +241,29 @@ class Reader {
     std::unordered_set<std::string> names;
     for (;;) {
       std::int64_t at = file_->pos();
-      std::int32_t length = file_->ReadInt32("name length");
+      std::int32_t length = file_->ReadInt32("Namenslänge");
       if (length == 0) return;
       if (length < 0 || length > kMaxNameLength)
-        file_->Fault(at, "name length " + std::to_string(length) + " out of range");
+        file_->Fault(at, "Namenslänge " + std::to_string(length) + " außerhalb des Bereichs");
       EntryInfo entry;
       entry.volume = volume_;
       entry.offset = at;
-      entry.name = file_->ReadString(static_cast<std::size_t>(length), "entry name");
+      entry.name = file_->ReadString(static_cast<std::size_t>(length), "Eintragsname");
       if (entry.name.starts_with(kNextDiskPrefix))
-        file_->Fault(at, "volume switch record outside an entry's data");
+        file_->Fault(at, "Teilwechsel-Eintrag außerhalb der Daten eines Eintrags");
       if (entry.name == kFileListName) {
-        if (!info_.entries.empty()) file_->Fault(at, "file list is not the first entry");
+        if (!info_.entries.empty()) file_->Fault(at, "Dateiliste ist nicht der erste Eintrag");
         entry.is_file_list = true;
       } else {
         if (auto bad = CheckEntryName(entry.name)) file_->Fault(at + 4 + static_cast<std::int64_t>(bad->first), bad->second);
         if (!names.insert(AnsiUpperCase(entry.name)).second)
-          file_->Fault(at, "entry name occurs twice (letter case ignored)");
+          file_->Fault(at, "Eintragsname kommt zweimal vor (ohne Rücksicht auf Groß-/Kleinschreibung)");
         // Checked as the entries come, so the names kept stay within what the header allows.
-        if (++files_read_ > info_.file_count) file_->Fault(at, "file count below the number of entries");
+        if (++files_read_ > info_.file_count) file_->Fault(at, "Dateizahl kleiner als die Zahl der Einträge");
       }
       std::int64_t date_at = file_->pos();
-      entry.date = file_->ReadInt32("date");
-      if (!IsValidDosDateTime(entry.date)) file_->Fault(date_at, "invalid DOS date and time");
+      entry.date = file_->ReadInt32("Datum");
+      if (!IsValidDosDateTime(entry.date)) file_->Fault(date_at, "ungültiges DOS-Datum mit Uhrzeit");
       if (consumer_) consumer_->BeginEntry(entry);
       ReadEntryData(entry);
       if (consumer_) consumer_->EndEntry(entry);
@@ -277,18 +277,18 @@ class Reader {
     for (;;) {
       std::int64_t at = file_->pos();
       char mark[4];
-      file_->Read(mark, 4, "segment mark");
-      if (std::string_view(mark, 4) != kSegmentMarkView) file_->Fault(at, "segment mark EC2 expected");
+      file_->Read(mark, 4, "Segmentmarke");
+      if (std::string_view(mark, 4) != kSegmentMarkView) file_->Fault(at, "Segmentmarke EC2 erwartet");
       for (;;) {
         at = file_->pos();
-        std::int32_t n = file_->ReadInt32("chunk length");
+        std::int32_t n = file_->ReadInt32("Blocklänge");
         if (n == 0) break;
         if (n < -static_cast<std::int32_t>(kChunkSize) || n > static_cast<std::int32_t>(kChunkSize))
-          file_->Fault(at, "chunk length " + std::to_string(n) + " out of range");
+          file_->Fault(at, "Blocklänge " + std::to_string(n) + " außerhalb des Bereichs");
         if (short_chunk_seen)
-          file_->Fault(at, "chunk after a chunk of less than 16384 bytes");
+          file_->Fault(at, "Block nach einem Block von weniger als 16384 Bytes");
         std::size_t stored_size = static_cast<std::size_t>(n < 0 ? -n : n);
-        std::string data = file_->ReadString(stored_size, "chunk data");
+        std::string data = file_->ReadString(stored_size, "Blockdaten");
         std::string_view bytes;
         if (n > 0) {
           std::size_t out_size = 0;
@@ -304,9 +304,9 @@ class Reader {
         // Whatever the file list says, the list and the entries together never exceed the
         // total size; checking as the bytes come keeps the list's memory within it.
         bytes_read_ += static_cast<std::int64_t>(bytes.size());
-        if (bytes_read_ > info_.total_size) file_->Fault(at, "entries hold more than the total size");
+        if (bytes_read_ > info_.total_size) file_->Fault(at, "Einträge enthalten mehr als die Gesamtgröße");
         if (entry.is_file_list && info_.file_list.size() + bytes.size() > kMaxFileListLength)
-          file_->Fault(at, "file list longer than " + std::to_string(kMaxFileListLength) + " bytes");
+          file_->Fault(at, "Dateiliste länger als " + std::to_string(kMaxFileListLength) + " Bytes");
         awaiting_data = false;
         if (entry.is_file_list) info_.file_list.append(bytes);
         if (consumer_) consumer_->Data(bytes);
@@ -315,7 +315,7 @@ class Reader {
       awaiting_data = true;
     }
     if (awaiting_data)
-      file_->Fault(file_->pos(), "volume switch without further data of the entry");
+      file_->Fault(file_->pos(), "Teilwechsel ohne weitere Daten des Eintrags");
   }
 
   // After a segment end: a volume switch record continues the entry in the next volume
@@ -323,30 +323,30 @@ class Reader {
   bool FollowSwitch(bool short_chunk_seen) {
     std::int64_t at = file_->pos();
     if (file_->left() < 4 + 12) return false;
-    std::int32_t length = file_->ReadInt32("name length");
+    std::int32_t length = file_->ReadInt32("Namenslänge");
     if (length != static_cast<std::int32_t>(kNextDiskPrefix.size() + 3)) {
       file_->Seek(at);
       return false;
     }
-    std::string name = file_->ReadString(12, "volume switch record");
+    std::string name = file_->ReadString(12, "Teilwechsel-Eintrag");
     if (!name.starts_with(kNextDiskPrefix)) {
       file_->Seek(at);
       return false;
     }
     std::string digits = VolumeDigits(volume_ + 1);
     if (name.substr(kNextDiskPrefix.size()) != digits)
-      file_->Fault(at, "volume switch names " + name + ", expected NEXT:DISK" + digits);
-    if (short_chunk_seen) file_->Fault(at, "volume switch after the entry's last chunk");
-    if (file_->left() != 0) file_->Fault(file_->pos(), "bytes after a volume switch record");
-    if (!options_.follow_volumes) file_->Fault(at, "archive continues in another volume");
-    if (volume_ >= 999) file_->Fault(at, "more than 999 volumes");
+      file_->Fault(at, "Teilwechsel nennt " + name + ", erwartet NEXT:DISK" + digits);
+    if (short_chunk_seen) file_->Fault(at, "Teilwechsel nach dem letzten Block des Eintrags");
+    if (file_->left() != 0) file_->Fault(file_->pos(), "Bytes nach einem Teilwechsel-Eintrag");
+    if (!options_.follow_volumes) file_->Fault(at, "Archiv geht in einem weiteren Teil weiter");
+    if (volume_ >= 999) file_->Fault(at, "mehr als 999 Teile");
     std::string next = ChangeFileExt(first_path_, "." + digits);
     try {
       file_ = std::make_unique<VolumeFile>(next);
     } catch (const ArchiveFault&) {
       throw;
     } catch (const Error&) {
-      file_->Fault(at, "next volume " + next + " cannot be read");
+      file_->Fault(at, "nächster Teil " + next + " kann nicht gelesen werden");
     }
     ++volume_;
     info_.volumes = volume_;
@@ -357,24 +357,24 @@ class Reader {
     std::int64_t at = file_->pos();
     std::int64_t rest = file_->left();
     if (rest == 0) {
-      if (info_.archive_offset != 0) file_->Fault(at, "archive at an offset but without trailer");
+      if (info_.archive_offset != 0) file_->Fault(at, "Archiv mit Offset, aber ohne Abschluss");
       info_.has_trailer = false;
     } else if (rest == 4 && volume_ == 1) {
-      std::int32_t trailer = file_->ReadInt32("trailer");
+      std::int32_t trailer = file_->ReadInt32("Abschluss");
       if (trailer != info_.archive_offset)
-        file_->Fault(at, "trailer " + std::to_string(trailer) + " does not name the archive's offset " +
+        file_->Fault(at, "Abschluss " + std::to_string(trailer) + " nennt nicht den Offset des Archivs " +
                              std::to_string(info_.archive_offset));
       info_.has_trailer = true;
     } else {
-      file_->Fault(at, std::to_string(rest) + " bytes after the end mark");
+      file_->Fault(at, std::to_string(rest) + " Bytes nach der Endmarke");
     }
     bool package = info_.has_trailer || options_.require_package;
     if (!package) return;
-    if (!info_.has_trailer) file_->Fault(at, "transfer package without trailer");
-    if (info_.title != kPackageTitle) Fault1(title_offset_, "title is not the transfer package title");
+    if (!info_.has_trailer) file_->Fault(at, "Transferpaket ohne Abschluss");
+    if (info_.title != kPackageTitle) Fault1(title_offset_, "Titel ist nicht der Titel eines Transferpakets");
     if (info_.entries.empty() || !info_.entries.front().is_file_list)
       Fault1(title_offset_ + 12 + static_cast<std::int64_t>(info_.title.size()),
-             "transfer package does not begin with the file list");
+             "Transferpaket beginnt nicht mit der Dateiliste");
   }
 
   // A fault in the first volume (the header lies there).
@@ -394,44 +394,44 @@ class Reader {
       ++files;
       data_sizes += entry.size;
     }
-    if (files > info_.file_count) Fault1(count_offset_, "file count below the number of entries");
+    if (files > info_.file_count) Fault1(count_offset_, "Dateizahl kleiner als die Zahl der Einträge");
     if (info_.entries.empty() || !info_.entries.front().is_file_list) {
-      if (data_sizes > info_.total_size) Fault1(total_offset_, "entries hold more than the total size");
+      if (data_sizes > info_.total_size) Fault1(total_offset_, "Einträge enthalten mehr als die Gesamtgröße");
       return;
     }
     const EntryInfo& list_entry = info_.entries.front();
     FileListParse list = ParseFileList(info_.file_list);
     if (list.fault_offset) {
-      EntryFault(list_entry, list.fault + " (at byte " + std::to_string(*list.fault_offset) +
-                                 " of the file list)");
+      EntryFault(list_entry, list.fault + " (bei Byte " + std::to_string(*list.fault_offset) +
+                                 " der Dateiliste)");
     }
     std::unordered_set<std::string> names;
     std::int64_t sum = static_cast<std::int64_t>(info_.file_list.size());
     for (std::size_t i = 0; i < list.lines.size(); ++i) {
       const FileListLine& line = list.lines[i];
-      std::string where = " (file list line " + std::to_string(i + 1) + ")";
+      std::string where = " (Zeile " + std::to_string(i + 1) + " der Dateiliste)";
       if (auto bad = CheckEntryName(line.name)) EntryFault(list_entry, bad->second + where);
-      if (!IsValidDosDateTime(line.date)) EntryFault(list_entry, "invalid DOS date and time" + where);
+      if (!IsValidDosDateTime(line.date)) EntryFault(list_entry, "ungültiges DOS-Datum mit Uhrzeit" + where);
       if (!names.insert(AnsiUpperCase(line.name)).second)
-        EntryFault(list_entry, "name occurs twice in the file list" + where);
+        EntryFault(list_entry, "Name kommt in der Dateiliste zweimal vor" + where);
       sum += line.size;
     }
     if (static_cast<std::int64_t>(list.lines.size()) > info_.file_count)
-      Fault1(count_offset_, "file count below the number of file list lines");
+      Fault1(count_offset_, "Dateizahl kleiner als die Zahl der Zeilen der Dateiliste");
     if (sum != info_.total_size)
-      Fault1(total_offset_, "total size " + std::to_string(info_.total_size) +
-                                " differs from the file list's length plus its sizes (" +
+      Fault1(total_offset_, "Gesamtgröße " + std::to_string(info_.total_size) +
+                                " weicht von der Länge der Dateiliste plus ihren Größen ab (" +
                                 std::to_string(sum) + ")");
     std::size_t next_line = 0;
     for (const auto& entry : info_.entries) {
       if (entry.is_file_list) continue;
       std::size_t k = next_line;
       while (k < list.lines.size() && list.lines[k].name != entry.name) ++k;
-      if (k == list.lines.size()) EntryFault(entry, "entry has no line of its own in the file list");
+      if (k == list.lines.size()) EntryFault(entry, "Eintrag hat keine eigene Zeile in der Dateiliste");
       const FileListLine& line = list.lines[k];
-      if (line.date != entry.date) EntryFault(entry, "date differs from the file list");
+      if (line.date != entry.date) EntryFault(entry, "Datum weicht von der Dateiliste ab");
       if (line.size != entry.size)
-        EntryFault(entry, "size " + std::to_string(entry.size) + " differs from the file list's " +
+        EntryFault(entry, "Größe " + std::to_string(entry.size) + " weicht von der Dateiliste ab: " +
                               std::to_string(line.size));
       next_line = k + 1;
     }

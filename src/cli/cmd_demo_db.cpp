@@ -19,15 +19,15 @@ long long ParseNumber(const std::string& option, const std::string& text, long l
     used = 0;
   }
   if (used == 0 || used != text.size() || v < min || v > max) {
-    throw UsageError("--" + option + " needs a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ", not '" + text + "'");
+    throw UsageError("--" + option + " braucht eine ganze Zahl von " + std::to_string(min) + " bis " +
+                     std::to_string(max) + ", nicht \"" + text + "\"");
   }
   return v;
 }
 
 int Run(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {"orders", "seed", "today", "server"});
-  if (parsed.positional.size() != 1) throw UsageError("expects exactly one folder");
+  if (parsed.positional.size() != 1) throw UsageError("genau ein ORDNER erwartet");
   DemoDatabaseOptions options;
   if (auto v = parsed.Value("orders")) options.orders = static_cast<int>(ParseNumber("orders", *v, 0, 10000000));
   if (auto v = parsed.Value("seed")) {
@@ -35,11 +35,11 @@ int Run(const std::vector<std::string>& args) {
   }
   if (auto v = parsed.Value("today")) {
     auto d = ParseDateText(*v);
-    if (!d) throw UsageError("--today needs a date DD.MM.YYYY, not '" + *v + "'");
+    if (!d) throw UsageError("--today braucht ein Datum TT.MM.JJJJ, nicht \"" + *v + "\"");
     options.today = *d;
   }
   if (auto v = parsed.Value("server")) {
-    if (v->find_first_not_of(" \t") == std::string::npos) throw UsageError("--server needs a connection string");
+    if (v->find_first_not_of(" \t") == std::string::npos) throw UsageError("--server braucht eine Verbindungsangabe");
     options.server = *v;
   }
   DemoDatabaseSummary s = CreateDemoHostDatabase(parsed.positional[0], options);
@@ -50,29 +50,31 @@ int Run(const std::vector<std::string>& args) {
   demo.senderAddress = "demo@example.org";
   demo.senderName = "Marrowby Demo";
   delivery::SetAccount(parsed.positional[0], "demo", demo);
-  std::cout << s.orders << " orders, " << s.addresses << " addresses (" << s.orders_without_address
-            << " orders without address), " << s.letter_files << " letter files, " << s.attachment_folders
-            << " attachment folders in " << parsed.positional[0]
-            << (options.server.empty() ? "" : ", tables on the server " + options.server) << "\n";
+  std::cout << s.orders << " Aufträge, " << s.addresses << " Adressen (" << s.orders_without_address
+            << " Aufträge ohne Adresse), " << s.letter_files << " Briefdateien, " << s.attachment_folders
+            << " Anhangordner in " << parsed.positional[0]
+            << (options.server.empty() ? "" : ", Tabellen auf dem Server " + options.server) << "\n";
   return 0;
 }
 
 MRW_COMMAND(Command{
     "demo-db",
-    "make a demo host database folder",
-    "usage: mrw demo-db DIR [--orders N] [--seed S] [--today DD.MM.YYYY] [--server CONNINFO]\n"
+    "eine Demo-Datenbank anlegen",
+    "Aufruf: mrw demo-db ORDNER [--orders N] [--seed S] [--today TT.MM.JJJJ] [--server VERBINDUNG]\n"
     "\n"
-    "Creates a host database in DIR (made when missing): Auftraege.ADT, Adressen.ADT,\n"
-    "setup.ADT, letter files and attachment folders, and the sender account \"demo\"\n"
-    "(demo@example.org, no SMTP server; see mrw mail-account), for trying the wizard.\n"
-    "  --orders N   number of orders (default 2000)\n"
-    "  --seed S     seed of the generator; the same seed gives the same database (default 1)\n"
-    "  --today D    the date the orders are dated around (default: today)\n"
-    "  --server C   put the three tables on the PostgreSQL server C (a libpq connection\n"
-    "               string such as \"host=dbhost dbname=marrowby\" or \"service=office\") and\n"
-    "               name it in DIR/marrowby_setup/SERVER.INI; DIR keeps everything else.\n"
-    "               mrw query, schema and export then find the tables there.\n"
-    "DIR must not hold a database already.\n",
+    "Legt in ORDNER (angelegt, wenn er fehlt) eine Datenbank zum Ausprobieren des Assistenten\n"
+    "an: Auftraege.ADT, Adressen.ADT, setup.ADT, Briefdateien und Anhangordner, und das\n"
+    "Absenderkonto \"demo\" (demo@example.org, ohne SMTP-Server; siehe mrw mail-account).\n"
+    "  --orders N   Zahl der Aufträge (Vorgabe 2000)\n"
+    "  --seed S     Startwert des Zufallsgenerators; derselbe ergibt dieselbe Datenbank\n"
+    "               (Vorgabe 1)\n"
+    "  --today D    das Datum, um das die Aufträge liegen (Vorgabe: heute)\n"
+    "  --server V   die drei Tabellen auf den PostgreSQL-Server V legen (eine libpq-\n"
+    "               Verbindungsangabe wie \"host=dbhost dbname=marrowby\" oder\n"
+    "               \"service=office\") und ihn in ORDNER/marrowby_setup/SERVER.INI nennen;\n"
+    "               alles andere bleibt in ORDNER. mrw query, schema und export finden die\n"
+    "               Tabellen dann dort.\n"
+    "ORDNER darf noch keine Datenbank enthalten.\n",
     Run,
 });
 

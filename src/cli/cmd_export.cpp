@@ -9,57 +9,63 @@
 
 #include "cli/command.h"
 #include "cli/table_text.h"
-#include "db/server_settings.h"
 #include "foundation/dates.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/owned_folder.h"
 #include "shell/clock.h"
 #include "shell/controller.h"
+#include "shell/program_start.h"
 #include "shell/text_view.h"
 
 namespace mrw::cli {
 namespace {
 
 const char kHelp[] =
-    "usage: mrw export DBDIR [--today DD.MM.YYYY]\n"
-    "                  [--range heute|woche|30tage|DD.MM.YYYY-DD.MM.YYYY]\n"
-    "                  [--orders N,N,...] [--message TEXT] [--out FOLDER] [--list]\n"
-    "                  [--send ADDRESS [--account ID]]\n"
-    "       mrw export DBDIR --auto ORDER [--today D] [--message T] [--out F]\n"
-    "                  [--send ADDRESS [--account ID]]\n"
+    "Aufruf: mrw export DATENBANKORDNER [--today TT.MM.JJJJ]\n"
+    "                   [--range heute|woche|30tage|TT.MM.JJJJ-TT.MM.JJJJ]\n"
+    "                   [--orders N,N,...] [--message TEXT] [--out ORDNER] [--list]\n"
+    "                   [--send ADRESSE [--account ID]]\n"
+    "        mrw export DATENBANKORDNER --auto AUFTRAG [--today D] [--message T] [--out O]\n"
+    "                   [--send ADRESSE [--account ID]]\n"
     "\n"
-    "Opens the host database in DBDIR as the wizard does, shows today's orders (\"Heute\"),\n"
-    "then the chosen range: one of the range buttons or a range of the two date edits.\n"
-    "The type filter is the one stored for the host database.\n"
+    "Öffnet die Datenbank in DATENBANKORDNER wie der Assistent, zeigt die Aufträge von heute\n"
+    "(\"Heute\") und dann den gewählten Bereich: einen der Bereichsknöpfe oder einen Bereich\n"
+    "der beiden Datumsfelder. Es gilt der für die Datenbank gespeicherte Typfilter.\n"
     "\n"
-    "  --today D     take D as today (the ranges are computed from it)\n"
-    "  --orders N,.. mark, in this order, the shown orders with these order numbers; only\n"
-    "                they are exported (without it: every order shown)\n"
-    "  --message T   leave T as the sender's message (info.rtf); without it none\n"
-    "  --out F       save into folder F for this run (not stored); without it the stored\n"
-    "                output folder or the desktop's MRW_DATA folder\n"
-    "  --list        print the two status texts and the orders shown (ID, ID_ORDER, Typ,\n"
-    "                Date, KNR, AdressName; TAB-separated) and export nothing\n"
-    "  --send A      mail the package to A through the mail service instead of saving it;\n"
-    "                A is confirmed in the recipient dialog as with its button (it must\n"
-    "                hold \"@\") and goes into the database's address history\n"
-    "  --account ID  send from the account with this ID, chosen in the account box as in\n"
-    "                the wizard (and so remembered); without it the stored or first one\n"
-    "  --auto ORDER  the automatic mode, as the host's \"export the current order\" starts\n"
-    "                the wizard: exactly the order with this order number (ID_ORDER) is\n"
-    "                saved when the database's \"Nur Speichern\" is on, else sent (then\n"
-    "                --send gives the recipient). An order that is missing, an invoice or\n"
-    "                a credit note, or a number that is no plain integer is refused\n"
+    "  --today D      D als heute nehmen (die Bereiche werden davon berechnet)\n"
+    "  --orders N,..  die angezeigten Aufträge mit diesen Auftragsnummern in dieser\n"
+    "                 Reihenfolge markieren; nur sie werden exportiert (ohne: jeder\n"
+    "                 angezeigte Auftrag)\n"
+    "  --message T    T als Nachricht des Absenders hinterlegen (info.rtf); ohne keine\n"
+    "  --out O        für diesen Lauf in den Ordner O speichern (nicht gespeichert); ohne\n"
+    "                 in den gespeicherten Ausgabeordner oder den Ordner MRW_DATA des\n"
+    "                 Schreibtischs\n"
+    "  --list         die beiden Statustexte und die angezeigten Aufträge ausgeben (ID,\n"
+    "                 ID_ORDER, Typ, Date, KNR, AdressName; durch TAB getrennt), nichts\n"
+    "                 exportieren\n"
+    "  --send A       das Paket über den Maildienst an A senden statt es zu speichern; A wird\n"
+    "                 im Empfängerdialog wie mit seinem Knopf bestätigt (es muss \"@\"\n"
+    "                 enthalten) und kommt in die Adressliste der Datenbank\n"
+    "  --account ID   vom Konto mit dieser ID senden, in der Kontenauswahl gewählt wie im\n"
+    "                 Assistenten (und so gemerkt); ohne das gespeicherte oder erste\n"
+    "  --auto AUFTRAG der automatische Modus, wie ihn \"aktuellen Auftrag exportieren\" im\n"
+    "                 Programm startet: genau der Auftrag mit dieser Auftragsnummer\n"
+    "                 (ID_ORDER) wird gespeichert, wenn \"Nur Speichern\" der Datenbank an\n"
+    "                 ist, sonst gesendet (--send gibt dann den Empfänger). Ein fehlender\n"
+    "                 Auftrag, eine Rechnung oder Gutschrift oder eine Nummer, die keine\n"
+    "                 ganze Zahl ist, wird abgelehnt; welcher Grund es war, steht auf stderr\n"
     "\n"
-    "Saves the package and prints its full path; with --send, prints the path of the\n"
-    "package copy handed to the mail service. Messages go to stderr as plain text.\n"
-    "Exit 0 when the package was saved or the mail service took it, 1 when the export or\n"
-    "the send failed or the automatic mode refused the order, 2 for wrong arguments.\n";
+    "Speichert das Paket und gibt seinen vollen Pfad aus; mit --send den Pfad der Kopie, die\n"
+    "der Maildienst bekommt (er löscht sie, sobald er die Mail gespeichert hat). Meldungen\n"
+    "gehen als Text nach stderr, statt eines Links dessen Ziel.\n"
+    "Rückgabewert 0, wenn das Paket gespeichert ist oder der Maildienst es angenommen hat;\n"
+    "1, wenn Export oder Versand scheiterten oder der automatische Modus den Auftrag\n"
+    "ablehnte; 2 bei falschen Argumenten.\n";
 
 DateTime ParseDateOption(const std::string& text, const std::string& option) {
   auto d = ParseDateText(text);
-  if (!d) throw UsageError("--" + option + ": not a date DD.MM.YYYY: " + text);
+  if (!d) throw UsageError("--" + option + ": kein Datum TT.MM.JJJJ: " + text);
   return *d;
 }
 
@@ -80,10 +86,10 @@ RangeOption ParseRange(const std::string& text) {
     return r;
   }
   auto dash = text.find('-');
-  if (dash == std::string::npos) throw UsageError("--range: heute, woche, 30tage or DD.MM.YYYY-DD.MM.YYYY");
+  if (dash == std::string::npos) throw UsageError("--range: heute, woche, 30tage oder TT.MM.JJJJ-TT.MM.JJJJ");
   DateTime begin = ParseDateOption(text.substr(0, dash), "range");
   DateTime end = ParseDateOption(text.substr(dash + 1), "range");
-  if (end < begin) throw UsageError("--range: the end lies before the beginning");
+  if (end < begin) throw UsageError("--range: das Ende liegt vor dem Beginn");
   r.button = shell::RangeButton::None;
   r.edits = std::make_pair(begin, end);
   return r;
@@ -98,7 +104,7 @@ std::vector<int64_t> ParseOrders(const std::string& text) {
     int64_t n = 0;
     auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
     if (item.empty() || ec != std::errc() || end != item.data() + item.size()) {
-      throw UsageError("--orders: a list of order numbers N,N,...: " + text);
+      throw UsageError("--orders: eine Liste von Auftragsnummern N,N,...: " + text);
     }
     out.push_back(n);
     if (comma == std::string::npos) break;
@@ -160,15 +166,31 @@ void ChooseAccount(shell::Controller& controller, shell::TextView& view, const s
 }
 
 
-// The automatic mode: the start stage decides, saves or sends, and closes the window.
-// The server kind the host would pass for the folder: a folder that names a server is
-// opened as the remote kind ("2"), any other with the local engine ("1").
-std::string ServerKind(const std::string& db_dir) { return db::ReadServerConnect(db_dir) ? "2" : "1"; }
 
+// The wizard's refusal says only that the order does not qualify; on the command line
+// the user can be told which of the reasons it was.
+std::string AutoRefusalReason(const std::string& db_dir, const std::string& order) {
+  if (!shell::IsOrderNumberText(order)) return "--auto " + order + ": keine Auftragsnummer (nur Ziffern erlaubt).";
+  try {
+    OpenedTable opened(db_dir, "Auftraege");
+    opened.table.SetFilter("ID_ORDER=" + order);
+    opened.table.SetFiltered(true);
+    opened.table.First();
+    if (opened.table.Eof()) return "--auto " + order + ": Einen Auftrag mit dieser Nummer gibt es nicht.";
+    const db::Field type = opened.table.FieldByName("POT");
+    return "--auto " + order + ": Der Auftrag ist vom Typ " + (type.IsNull() ? std::string("?") : type.AsString()) +
+           " (Rechnung oder Gutschrift); solche Aufträge werden nicht exportiert.";
+  } catch (const std::exception& e) {
+    // A number the engine cannot compare (too large) matches no order either.
+    return "--auto " + order + ": Einen Auftrag mit dieser Nummer gibt es nicht.";
+  }
+}
+
+// The automatic mode: the start stage decides, saves or sends, and closes the window.
 int RunAutomaticMode(const std::string& db_dir, const std::string& order, const ParsedArgs& a,
                      shell::TextView& view, const shell::Clock& clock, shell::ControllerOptions options) {
   // The host's six positions, as its launcher passes them.
-  shell::Controller controller(view, clock, {db_dir, ServerKind(db_dir), "mrw", order, "", "AUTOMODE"},
+  shell::Controller controller(view, clock, {db_dir, shell::ServerKindOf(db_dir), "mrw", order, "", "AUTOMODE"},
                               std::move(options));
   if (auto account = a.Value("account")) {
     // The account must be chosen before the start runs the send: remember it for the
@@ -177,7 +199,11 @@ int RunAutomaticMode(const std::string& db_dir, const std::string& order, const 
     ChooseAccount(controller, view, *account);
   }
   controller.WMStartup();
-  if (controller.auto_mode_state() != shell::amActive) return 1;  // refused (or no database)
+  if (controller.auto_mode_state() == shell::amRefused) {
+    std::cerr << "mrw export: " << AutoRefusalReason(db_dir, order) << "\n";
+    return 1;
+  }
+  if (controller.auto_mode_state() != shell::amActive) return 1;  // no database
   if (controller.LastSave().saved) {
     std::cout << controller.LastSave().package_path << "\n";
     return 0;
@@ -195,19 +221,19 @@ int RunAutomaticMode(const std::string& db_dir, const std::string& order, const 
 
 int RunExport(const std::vector<std::string>& args) {
   ParsedArgs a = ParseArgs(args, {"today", "range", "orders", "message", "out", "send", "account", "auto"}, {"list"});
-  if (a.positional.size() != 1) throw UsageError("one host database folder expected");
+  if (a.positional.size() != 1) throw UsageError("ein Datenbankordner erwartet");
   const std::optional<std::string> recipient = a.Value("send");
   const std::optional<std::string> auto_order = a.Value("auto");
-  if (a.Has("account") && !recipient) throw UsageError("--account: only with --send");
+  if (a.Has("account") && !recipient) throw UsageError("--account: nur mit --send");
   // In the automatic mode the database's only-save mode decides between the two.
-  if (recipient && a.Has("out") && !auto_order) throw UsageError("--out: a sent package is not saved");
+  if (recipient && a.Has("out") && !auto_order) throw UsageError("--out: ein gesendetes Paket wird nicht gespeichert");
   if (auto_order) {
     for (const char* other : {"range", "orders", "list"}) {
-      if (a.Has(other)) throw UsageError(std::string("--") + other + ": not with --auto");
+      if (a.Has(other)) throw UsageError(std::string("--") + other + ": nicht mit --auto");
     }
   }
   const std::string db_dir = a.positional[0];
-  if (db_dir.empty()) throw UsageError("the host database folder is empty");
+  if (db_dir.empty()) throw UsageError("der Datenbankordner ist leer");
 
   std::unique_ptr<shell::Clock> clock;
   if (auto today = a.Value("today")) {
@@ -230,12 +256,12 @@ int RunExport(const std::vector<std::string>& args) {
   shell::ControllerOptions options;
   options.work_folder = work.path();
   if (auto out = a.Value("out")) {
-    if (out->empty()) throw UsageError("--out: the folder is empty");
+    if (out->empty()) throw UsageError("--out: der Ordner ist leer");
     options.out_dir_override = *out;
   }
   if (auto_order) return RunAutomaticMode(db_dir, *auto_order, a, view, *clock, std::move(options));
   // Positions 1 to 3 as the host passes them: folder, server kind, a release.
-  shell::Controller controller(view, *clock, {db_dir, ServerKind(db_dir), "mrw"}, std::move(options));
+  shell::Controller controller(view, *clock, {db_dir, shell::ServerKindOf(db_dir), "mrw"}, std::move(options));
   controller.WMStartup();
   if (view.Closed()) return 1;
 
@@ -269,8 +295,8 @@ int RunExport(const std::vector<std::string>& args) {
       throw Error("Für diese Datenbank ist \"Nur Speichern\" eingeschaltet: es wird nichts versendet.");
     }
     if (auto account = a.Value("account")) ChooseAccount(controller, view, *account);
-    // The copy stays in the send folder for the mail service; the wizard's close removes
-    // it (and the account hand-over files) once it is old.
+    // The copy in the send folder is the mail service's: it removes it once the mail is
+    // stored; one it never took goes with the wizard's clean-up once it is old.
     controller.fbsendClick();
     if (!controller.LastSend().taken) return 1;
     std::cout << controller.LastSend().copy_path << "\n";
@@ -282,7 +308,7 @@ int RunExport(const std::vector<std::string>& args) {
   return 0;
 }
 
-MRW_COMMAND(Command{"export", "export orders of a host database into a transfer package", kHelp, RunExport});
+MRW_COMMAND(Command{"export", "Aufträge einer Datenbank in ein Transferpaket exportieren", kHelp, RunExport});
 
 }  // namespace
 }  // namespace mrw::cli

@@ -9,19 +9,19 @@ namespace {
 
 int RunExtract(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.positional.size() != 2) throw UsageError("needs PACKAGE and DIR");
+  if (parsed.positional.size() != 2) throw UsageError("PAKET und ORDNER erwartet");
   archive::ExtractArchive(parsed.positional[0], parsed.positional[1]);
   return 0;
 }
 
 MRW_COMMAND(Command{
     "extract",
-    "restore the files of a transfer package below a folder",
-    "usage: mrw extract PACKAGE DIR\n\n"
-    "Writes every file entry below DIR at its path relative to the longest common folder\n"
-    "of all entries (a package's mrw folder becomes DIR). The package is checked first;\n"
-    "nothing is written when it is damaged, a volume is missing, or a name would leave\n"
-    "DIR.\n",
+    "die Dateien eines Transferpakets unter einem Ordner wiederherstellen",
+    "Aufruf: mrw extract PAKET ORDNER\n\n"
+    "Schreibt jeden Dateieintrag unter ORDNER, an seinen Pfad relativ zum längsten\n"
+    "gemeinsamen Ordner aller Einträge (der Ordner mrw eines Pakets wird zu ORDNER). Das\n"
+    "Paket wird zuerst geprüft; nichts wird geschrieben, wenn es beschädigt ist, ein Teil\n"
+    "fehlt oder ein Name aus ORDNER hinausführen würde.\n",
     RunExtract});
 
 }  // namespace

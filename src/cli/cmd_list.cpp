@@ -25,7 +25,7 @@ class Lister : public archive::EntryConsumer {
 
 int RunList(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.positional.size() != 1) throw UsageError("needs exactly one PACKAGE");
+  if (parsed.positional.size() != 1) throw UsageError("genau ein PAKET erwartet");
   Lister lister;
   try {
     archive::ReadArchive(parsed.positional.front(), {}, &lister);
@@ -38,12 +38,13 @@ int RunList(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "list",
-    "list the entries of a transfer package or archive",
-    "usage: mrw list PACKAGE\n\n"
-    "Prints the title, the total size and the file count, then one line per entry: name,\n"
-    "DOS date and time, size, and the number of chunks (stored and compressed). Works on\n"
-    "archives without trailer and follows further volumes. A damaged archive is listed up\n"
-    "to its first fault, which goes to stderr (exit 1).\n",
+    "die Einträge eines Transferpakets oder Archivs auflisten",
+    "Aufruf: mrw list PAKET\n\n"
+    "Gibt Titel (title), Gesamtgröße (total size) und Dateizahl (files) aus, dann eine Zeile\n"
+    "je Eintrag: Name, DOS-Datum und -Uhrzeit, Größe und die Zahl der Blöcke (gespeichert\n"
+    "und gepackt). Liest auch Archive ohne Abschluss und folgt weiteren Teilen. Ein\n"
+    "beschädigtes Archiv wird bis zu seinem ersten Fehler aufgelistet, der Fehler steht auf\n"
+    "stderr (Rückgabewert 1).\n",
     RunList});
 
 }  // namespace

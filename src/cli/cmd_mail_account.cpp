@@ -18,7 +18,7 @@ void Show(const delivery::TACC& a) {
 
 int Run(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {"server", "port", "user", "from", "name", "bcc", "display"}, {"password-stdin"});
-  if (a.positional.empty() || a.positional.size() > 2) throw UsageError("expects DBDIR [ID]");
+  if (a.positional.empty() || a.positional.size() > 2) throw UsageError("DATENBANKORDNER [ID] erwartet");
   const std::string& folder = a.positional[0];
   delivery::AccountChanges changes;
   changes.smtpServer = a.Value("server");
@@ -38,7 +38,7 @@ int Run(const std::vector<std::string>& args) {
   const bool changing = changes.smtpServer || changes.smtpPort || changes.smtpUser || changes.smtpPassword ||
                         changes.senderAddress || changes.senderName || changes.bcc || changes.displayName;
   if (a.positional.size() == 1) {
-    if (changing) throw UsageError("changing an account needs its ID");
+    if (changing) throw UsageError("zum Ändern eines Kontos gehört seine ID");
     for (const auto& account : delivery::ReadAccountList(folder)) Show(account);
     return 0;
   }
@@ -59,23 +59,24 @@ int Run(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "mail-account",
-    "show the sender accounts of a host database or point one at a mail server",
-    "usage: mrw mail-account DBDIR [ID] [--server HOST] [--port N] [--user NAME]\n"
-    "                        [--password-stdin] [--from ADDRESS] [--name TEXT] [--bcc ADDRESS]\n"
-    "                        [--display TEXT]\n"
+    "die Absenderkonten einer Datenbank zeigen oder eines auf einen Mailserver richten",
+    "Aufruf: mrw mail-account DATENBANKORDNER [ID] [--server HOST] [--port N] [--user NAME]\n"
+    "                         [--password-stdin] [--from ADRESSE] [--name TEXT] [--bcc ADRESSE]\n"
+    "                         [--display TEXT]\n"
     "\n"
-    "Without options, prints the accounts of DBDIR/EmailAccounts/all_accounts_qm.txt (or the\n"
-    "one called ID): ID, shown name, sender, SMTP server and login; never a password.\n"
-    "With options, sets those fields of account ID (added when missing) and rewrites the\n"
-    "file (mode 0600). A mail sent from an account with an SMTP server is delivered by the\n"
-    "mail service over SMTP; without one it lands in the service's outbox.\n"
-    "  --server HOST      the SMTP server (\"\" removes it)\n"
-    "  --port N           587 (STARTTLS), 465 (TLS from the start) or 25 (default)\n"
-    "  --user NAME        the login; with a login the connection must be encrypted\n"
-    "  --password-stdin   read the password from the first line of standard input\n"
-    "  --from ADDRESS     the sender address, --name TEXT the sender's name\n"
-    "  --bcc ADDRESS      a blind copy of every mail to this address\n"
-    "  --display TEXT     the name shown in the account box\n",
+    "Ohne Optionen werden die Konten aus DATENBANKORDNER/EmailAccounts/all_accounts_qm.txt\n"
+    "(oder das Konto ID) ausgegeben: ID, angezeigter Name, Absender, SMTP-Server und\n"
+    "Anmeldung; nie ein Kennwort. Mit Optionen werden diese Felder des Kontos ID gesetzt\n"
+    "(angelegt, wenn es fehlt) und die Datei neu geschrieben (Modus 0600). Eine Mail von\n"
+    "einem Konto mit SMTP-Server stellt der Maildienst über SMTP zu; ohne landet sie in\n"
+    "seinem Postausgang.\n"
+    "  --server HOST      der SMTP-Server (\"\" entfernt ihn)\n"
+    "  --port N           587 (STARTTLS), 465 (TLS von Anfang an) oder 25 (Vorgabe)\n"
+    "  --user NAME        die Anmeldung; mit Anmeldung muss die Verbindung verschlüsselt sein\n"
+    "  --password-stdin   das Kennwort aus der ersten Zeile der Standardeingabe lesen\n"
+    "  --from ADRESSE     die Absenderadresse, --name TEXT der Name des Absenders\n"
+    "  --bcc ADRESSE      eine Blindkopie jeder Mail an diese Adresse\n"
+    "  --display TEXT     der Name in der Kontenauswahl\n",
     Run,
 });
 

@@ -15,8 +15,8 @@ std::string TimeText(int64_t ms) { return LocalTimeText(ms, "%d.%m.%Y %H:%M:%S")
 
 int Run(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(args, {"data", "retry", "remove"});
-  if (!a.positional.empty()) throw UsageError("takes no positional arguments");
-  if (a.Has("retry") && a.Has("remove")) throw UsageError("--retry and --remove exclude each other");
+  if (!a.positional.empty()) throw UsageError("erwartet keine Argumente außer Optionen");
+  if (a.Has("retry") && a.Has("remove")) throw UsageError("--retry und --remove schließen einander aus");
   delivery::MailQueue queue(a.ValueOr("data", delivery::DefaultMailDataFolder()));
   if (auto id = a.Value("retry")) {
     queue.Retry(*id);
@@ -47,17 +47,18 @@ int Run(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "mail-queue",
-    "list the mails the mail service has yet to deliver or could not deliver",
-    "usage: mrw mail-queue [--data DIR] [--retry ID | --remove ID]\n"
+    "die Mails zeigen, die der Maildienst noch zustellen muss oder nicht zustellen konnte",
+    "Aufruf: mrw mail-queue [--data ORDNER] [--retry ID | --remove ID]\n"
     "\n"
-    "Lists the mail service's queue, one mail per line (TAB-separated): ID, status\n"
-    "(\"wartet\": waiting for its next attempt, \"fehlgeschlagen\": refused by the server or\n"
-    "given up after two days), recipient, subject, size in bytes, attempts, time of the\n"
-    "next attempt, and the last error (the server's reply).\n"
-    "  --data DIR    the service's data folder (default $QM_MAIL_DATA, else\n"
-    "                ~/.local/share/quillmar/mail)\n"
-    "  --retry ID    try that mail again now (a failed one goes back into the queue)\n"
-    "  --remove ID   delete that mail from the queue or from the failed mails\n",
+    "Zeigt die Warteschlange des Maildienstes, eine Mail je Zeile (durch TAB getrennt): ID,\n"
+    "Status (\"wartet\": auf ihren nächsten Versuch, \"fehlgeschlagen\": vom Server abgelehnt\n"
+    "oder nach zwei Tagen aufgegeben), Empfänger, Betreff, Größe in Bytes, Versuche, Zeit des\n"
+    "nächsten Versuchs und der letzte Fehler (die Antwort des Servers).\n"
+    "  --data ORDNER  der Datenordner des Dienstes (Vorgabe $QM_MAIL_DATA, sonst\n"
+    "                 ~/.local/share/quillmar/mail)\n"
+    "  --retry ID     diese Mail jetzt erneut versuchen (eine fehlgeschlagene kommt zurück in\n"
+    "                 die Warteschlange)\n"
+    "  --remove ID    diese Mail aus der Warteschlange oder den fehlgeschlagenen löschen\n",
     Run,
 });
 

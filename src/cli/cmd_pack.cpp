@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "archive/backup_file.h"
+#include "archive/collector.h"
 #include "archive/package.h"
 #include "cli/command.h"
+#include "foundation/errors.h"
 
 namespace mrw::cli {
 namespace {
@@ -17,7 +19,7 @@ TCompressionLevel ParseLevel(const std::string& text) {
   if (text == "none") return TCompressionLevel::clNone;
   if (text == "default") return TCompressionLevel::clDefault;
   if (text == "max") return TCompressionLevel::clMax;
-  throw UsageError("--level must be fastest, none, default or max");
+  throw UsageError("--level: fastest, none, default oder max");
 }
 
 unsigned long long ParseCount(const std::string& option, const std::string& text,
@@ -30,16 +32,16 @@ unsigned long long ParseCount(const std::string& option, const std::string& text
     used = 0;
   }
   if (used == 0 || used != text.size() || value > max)
-    throw UsageError("--" + option + " needs a number from 0 to " + std::to_string(max));
+    throw UsageError("--" + option + " braucht eine Zahl von 0 bis " + std::to_string(max));
   return value;
 }
 
 int RunPack(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {"title", "level", "max-size", "threads"}, {"no-file-list", "package"});
-  if (parsed.positional.size() < 2) throw UsageError("needs ARCHIVE and at least one SPEC");
+  if (parsed.positional.size() < 2) throw UsageError("ARCHIV und mindestens eine DATEIANGABE erwartet");
   bool package = parsed.Has("package");
   if (package && (parsed.Has("title") || parsed.Has("no-file-list") || parsed.Has("max-size")))
-    throw UsageError("a package always has the package title, the file list and one volume");
+    throw UsageError("ein Paket hat immer den Pakettitel, die Dateiliste und einen Teil");
 
   archive::TBackupFile writer;
   if (package) archive::SetPackageSettings(writer);
@@ -57,23 +59,32 @@ int RunPack(const std::vector<std::string>& args) {
 
   const std::string& target = parsed.positional.front();
   std::vector<std::string> specs(parsed.positional.begin() + 1, parsed.positional.end());
+  // The writer takes a spec without matches as nothing to add (an export's order may have
+  // no attachments); typed by hand it is a slip, and an archive without the files meant
+  // would pass for a good one.
+  for (const std::string& spec : specs) {
+    archive::FileCollector collector(archive::EntryNameOf(archive::FullPath(target)));
+    collector.Add(spec);
+    if (collector.files().empty()) throw Error("Keine Datei gefunden für \"" + spec + "\"");
+  }
   bool ok = package ? archive::WritePackage(writer, specs, target) : writer.Backup(specs, target);
   return ok ? 0 : 1;
 }
 
 MRW_COMMAND(Command{
     "pack",
-    "pack files into a transfer archive or package",
-    "usage: mrw pack [--title T] [--no-file-list] [--level fastest|none|default|max]\n"
-    "                [--max-size BYTES] [--threads N] ARCHIVE SPEC...\n"
-    "       mrw pack --package [--level L] [--threads N] PACKAGE SPEC...\n\n"
-    "Packs the files named by each SPEC (a file, a mask with * and ?, and \" /s\" at the end\n"
-    "to include every non-hidden subfolder) into ARCHIVE. Defaults: empty title, file list\n"
-    "on, level fastest, one volume; --max-size splits the archive into volumes ARCHIVE,\n"
-    ".002, .003, ... With --package a transfer package is written: the package title,\n"
-    "the file list, one volume and the 4-byte trailer. --threads sets the compressing\n"
-    "threads (0 = one per core); the bytes do not depend on it.\n"
-    "On failure the writer's error text goes to stderr and the exit code is 1.\n",
+    "Dateien in ein Transferarchiv oder -paket packen",
+    "Aufruf: mrw pack [--title T] [--no-file-list] [--level fastest|none|default|max]\n"
+    "                 [--max-size BYTES] [--threads N] ARCHIV DATEIANGABE...\n"
+    "        mrw pack --package [--level L] [--threads N] PAKET DATEIANGABE...\n\n"
+    "Packt die Dateien jeder DATEIANGABE (eine Datei, eine Maske mit * und ?, und \" /s\" am\n"
+    "Ende für jeden nicht versteckten Unterordner) in ARCHIV. Eine Angabe, zu der keine\n"
+    "Datei passt, ist ein Fehler. Vorgaben: leerer Titel, Dateiliste an, Stufe fastest, ein\n"
+    "Teil; --max-size teilt das Archiv in Teile ARCHIV, .002, .003, ... Mit --package\n"
+    "entsteht ein Transferpaket: Pakettitel, Dateiliste, ein Teil und der 4-Byte-Abschluss.\n"
+    "--threads legt die packenden Threads fest (0 = einer je Kern); die Bytes hängen nicht\n"
+    "davon ab.\n"
+    "Bei einem Fehler steht der Text des Archivschreibers auf stderr, Rückgabewert 1.\n",
     RunPack});
 
 }  // namespace

@@ -35,7 +35,7 @@ std::vector<std::string> SplitNames(const std::string& list) {
 
 int RunQuery(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {"filter", "index", "fields"});
-  if (parsed.positional.size() != 2) throw UsageError("needs DIR and TABLE");
+  if (parsed.positional.size() != 2) throw UsageError("ORDNER und TABELLE erwartet");
   OpenedTable opened(parsed.positional[0], parsed.positional[1]);
   db::Table& table = opened.table;
 
@@ -46,7 +46,7 @@ int RunQuery(const std::vector<std::string>& args) {
       if (i < 0) throw Error("Feld " + name + " nicht gefunden (Tabelle " + table.TableName() + ")");
       columns.push_back(static_cast<size_t>(i));
     }
-    if (columns.empty()) throw UsageError("--fields names no field");
+    if (columns.empty()) throw UsageError("--fields nennt kein Feld");
   } else {
     for (size_t i = 0; i < table.Fields().size(); ++i) columns.push_back(i);
   }
@@ -77,14 +77,15 @@ int RunQuery(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "query",
-    "print the rows of a table (filter, index order, chosen fields)",
-    "usage: mrw query DIR TABLE [--filter EXPR] [--index TAG] [--fields F1,F2,...]\n\n"
-    "Prints a header line with the field names, then one line per row of the view in view\n"
-    "order, TAB-separated: dates DD.MM.YYYY, null as empty, logical T/F, doubles with \".\",\n"
-    "texts and memos with backslash, TAB, CR and LF written as \\\\, \\t, \\r, \\n, binary\n"
-    "fields as their length in bytes. TABLE is a file name such as Auftraege.ADT (\".ADT\"\n"
-    "may be left out; the letter case need not match). EXPR is a filter expression such as\n"
-    "'POT<>1 AND DATE>\"04.03.2024\"'; a rejected one prints the engine's error (exit 1).\n",
+    "die Zeilen einer Tabelle ausgeben (Filter, Indexreihenfolge, gewählte Felder)",
+    "Aufruf: mrw query ORDNER TABELLE [--filter AUSDRUCK] [--index TAG] [--fields F1,F2,...]\n\n"
+    "Gibt eine Kopfzeile mit den Feldnamen aus, dann je Zeile der Ansicht eine Zeile in deren\n"
+    "Reihenfolge, durch TAB getrennt: Datumswerte TT.MM.JJJJ, Null als leer, logische Werte\n"
+    "T/F, Gleitkommazahlen mit \".\", Texte und Memos mit Backslash, TAB, CR und LF als \\\\,\n"
+    "\\t, \\r, \\n, Binärfelder als ihre Länge in Bytes. TABELLE ist ein Dateiname wie\n"
+    "Auftraege.ADT (\".ADT\" darf fehlen, die Groß-/Kleinschreibung muss nicht passen).\n"
+    "AUSDRUCK ist ein Filterausdruck wie 'POT<>1 AND DATE>\"04.03.2024\"'; einen abgelehnten\n"
+    "meldet der Fehlertext der Datenbank (Rückgabewert 1).\n",
     RunQuery});
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 int RunSchema(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.positional.size() != 2) throw UsageError("needs DIR and TABLE");
+  if (parsed.positional.size() != 2) throw UsageError("ORDNER und TABELLE erwartet");
   OpenedTable opened(parsed.positional[0], parsed.positional[1]);
   const db::Table& table = opened.table;
   for (const auto& f : table.Fields())
@@ -24,12 +24,12 @@ int RunSchema(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "schema",
-    "print the fields and index tags of a table",
-    "usage: mrw schema DIR TABLE\n\n"
-    "Prints one line per field, \"field<TAB>name<TAB>type<TAB>length\" in field order (types:\n"
-    "autoinc, integer, shortint, text, memo, binary, date, double, logical; the length is\n"
-    "that of text fields, else 0), then one line per index tag in creation order,\n"
-    "\"index<TAB>tag<TAB>expression<TAB>ascending|descending\".\n",
+    "die Felder und Indizes einer Tabelle ausgeben",
+    "Aufruf: mrw schema ORDNER TABELLE\n\n"
+    "Gibt je Feld eine Zeile \"field<TAB>Name<TAB>Typ<TAB>Länge\" in Feldreihenfolge aus\n"
+    "(Typen: autoinc, integer, shortint, text, memo, binary, date, double, logical; die Länge\n"
+    "ist die der Textfelder, sonst 0), dann je Index eine Zeile in der Reihenfolge ihres\n"
+    "Anlegens, \"index<TAB>Name<TAB>Ausdruck<TAB>ascending|descending\".\n",
     RunSchema});
 
 }  // namespace

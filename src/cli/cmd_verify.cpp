@@ -9,7 +9,7 @@ namespace {
 
 int RunVerify(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {}, {"package"});
-  if (parsed.positional.size() != 1) throw UsageError("needs exactly one PACKAGE");
+  if (parsed.positional.size() != 1) throw UsageError("genau ein PAKET erwartet");
   archive::ReadOptions options;
   options.require_package = parsed.Has("package");
   archive::ReadArchive(parsed.positional.front(), options);
@@ -19,14 +19,14 @@ int RunVerify(const std::vector<std::string>& args) {
 
 MRW_COMMAND(Command{
     "verify",
-    "check a transfer package or archive",
-    "usage: mrw verify [--package] PACKAGE\n\n"
-    "Reads everything and checks the layout: trailer, header, names, dates, segment marks,\n"
-    "chunk lengths, every compressed chunk (zlib stream, size, Adler-32), the file list\n"
-    "against the entries, the end mark, and further volumes. Prints OK (exit 0), or the\n"
-    "first fault with its byte offset on stderr (exit 1). --package demands a transfer\n"
-    "package (trailer, package title, file list); a file with a trailer is held to that\n"
-    "anyway.\n",
+    "ein Transferpaket oder Archiv prüfen",
+    "Aufruf: mrw verify [--package] PAKET\n\n"
+    "Liest alles und prüft den Aufbau: Abschluss, Kopf, Namen, Datumsangaben, Segmentmarken,\n"
+    "Blocklängen, jeden gepackten Block (zlib-Strom, Größe, Adler-32), die Dateiliste gegen\n"
+    "die Einträge, die Endmarke und weitere Teile. Gibt OK aus (Rückgabewert 0) oder den\n"
+    "ersten Fehler mit seinem Byte-Offset auf stderr (Rückgabewert 1). --package verlangt\n"
+    "ein Transferpaket (Abschluss, Pakettitel, Dateiliste); eine Datei mit Abschluss muss\n"
+    "das ohnehin erfüllen.\n",
     RunVerify});
 
 }  // namespace

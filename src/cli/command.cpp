@@ -52,13 +52,13 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::s
       if (inline_value) {
         out.values[name] = *inline_value;
       } else {
-        if (i + 1 >= args.size()) throw UsageError("option --" + name + " needs a value");
+        if (i + 1 >= args.size()) throw UsageError("Option --" + name + " braucht einen Wert");
         out.values[name] = args[++i];
       }
     } else if (flags.count(name) && !inline_value) {
       out.flags.insert(name);
     } else {
-      throw UsageError("unknown option --" + name);
+      throw UsageError("unbekannte Option --" + name);
     }
   }
   return out;

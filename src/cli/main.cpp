@@ -9,9 +9,9 @@
 namespace {
 
 void PrintOverview(std::ostream& out) {
-  out << "usage: mrw COMMAND [ARGS...]\n"
-         "       mrw COMMAND --help\n\n"
-         "commands:\n";
+  out << "Aufruf: mrw BEFEHL [ARGUMENTE...]\n"
+         "        mrw BEFEHL --help\n\n"
+         "Befehle:\n";
   size_t width = 12;
   for (const auto& [name, cmd] : mrw::cli::Commands()) width = std::max(width, name.size() + 2);
   for (const auto& [name, cmd] : mrw::cli::Commands()) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   const auto& commands = mrw::cli::Commands();
   auto it = commands.find(args[0]);
   if (it == commands.end()) {
-    std::cerr << "mrw: unknown command '" << args[0] << "'\n";
+    std::cerr << "mrw: unbekannter Befehl \"" << args[0] << "\"\n";
     PrintOverview(std::cerr);
     return 2;
   }

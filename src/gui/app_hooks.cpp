@@ -19,9 +19,10 @@ void ShowGeneralError(QWidget* parent, const std::string& text) {
 }
 
 void InstallApplicationHooks() {
-  // Box captions that pass none; not the display name, which Qt would append to every
-  // window title on X11.
-  QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  // Not the display name, which Qt would append to every window title on X11; boxes
+  // without caption take kApplicationTitle themselves.
+  QCoreApplication::setApplicationName(kApplicationName);
+  QGuiApplication::setDesktopFileName(kDesktopEntryId);
   // The window's font; fontconfig maps Tahoma, Arial and MS Sans Serif to the
   // metric-compatible fonts the install script adds.
   RegisterWindowFonts();

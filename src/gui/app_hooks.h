@@ -10,8 +10,13 @@ class QWidget;
 
 namespace mrw::gui {
 
-// The taskbar title and the caption of boxes that pass none (with the leading blank).
+// The caption of boxes that pass none (with the leading blank).
 inline constexpr const char* kApplicationTitle = " Auftrag Export";
+
+// The name the desktop knows the program by: the window class (X11), and with the
+// desktop entry's id (the Wayland app id) the menu entry and icon it belongs to.
+inline constexpr const char* kApplicationName = "Marrowby";
+inline constexpr const char* kDesktopEntryId = "org.marrowby.Marrowby";
 
 void InstallApplicationHooks();
 

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "foundation/html_message.h"
+#include "gui/app_hooks.h"
 #include "gui/bring_to_front.h"
 #include "gui/link_opener.h"
 #include "gui/rich_text.h"
@@ -168,7 +169,7 @@ class HtmlMessageBox : public QDialog {
     help_s_->setVisible(!question_ && !help_.empty());
 
     label_->setText(Html(html));
-    setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption));
+    setWindowTitle(caption.empty() ? QString::fromUtf8(kApplicationTitle) : QString::fromStdString(caption));
 
     connect(yes_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(no_, &QPushButton::clicked, this, [this] { reject(); });

@@ -1,4 +1,5 @@
-// The wizard's program entry before any window exists: the single-instance guard.
+// The wizard's program entry before any window exists: its help, the test for a display,
+// and the single-instance guard.
 //
 // The entry calls StartWizardProcess with its command line (positions only, without the
 // program name). When `run_window` is false it ends at once with `exit_code`, without a
@@ -7,7 +8,9 @@
 // modal dialog if one is open, else the main window.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +18,30 @@
 #include "foundation/single_instance.h"
 
 namespace mrw::shell {
+
+// `Marrowby --help`: the command lines of the three ways the wizard is started.
+std::string WizardUsageText();
+
+// The server kind the host would pass for `folder`: a folder whose settings name a server
+// (marrowby_setup/SERVER.INI) is opened as the remote kind ("2"), any other with the local
+// engine ("1").
+std::string ServerKindOf(const std::string& folder);
+
+// The host's first three positions for a start from the desktop's menu on `folder`: the
+// folder, its server kind, and a release.
+std::vector<std::string> DesktopStartArguments(const std::string& folder);
+
+// Reads an environment variable ("" when unset).
+using EnvironmentLookup = std::function<std::string(const char*)>;
+
+// Whether the window can be shown at all, decided before the toolkit would abort on it:
+// the German line to print (exit 1) when the platform needs a display server and the
+// environment names none, else nullopt. `platform` is the one chosen on the command line
+// ("-platform NAME"), "" when none was.
+std::optional<std::string> MissingDisplayText(const std::string& platform, const EnvironmentLookup& env);
+
+// The line for a display server that is named but cannot be reached.
+std::string UnreachableDisplayText(const EnvironmentLookup& env);
 
 struct WizardProcessStart {
   bool run_window = false;

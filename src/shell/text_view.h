@@ -18,7 +18,12 @@ namespace mrw::shell {
 
 // The text of an HTML message as plain text: <BR> (any case) becomes a line break, every
 // other tag is dropped, CR LF becomes LF, and &amp; &lt; &gt; &quot; &nbsp; are decoded.
+// A link cannot be clicked in a terminal: a line that holds one is replaced by the link's
+// target (for a link that opens a folder with a file selected, that file's path).
 std::string HtmlToPlainText(const std::string& html);
+
+// &amp; &lt; &gt; &quot; &nbsp; (any case) decoded; any other "&" stays as it is.
+std::string DecodeEntities(const std::string& text);
 
 class TextView final : public View {
  public:

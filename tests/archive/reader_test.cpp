@@ -50,9 +50,9 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
       {"dot-dot part", [](RawArchive& a) { a.Name("\\tmp\\..\\x.txt").Mark().Int(0).Int(0); return 12 + 4 + 5; },
        "\"..\""},
       {"upper-case letter", [](RawArchive& a) { a.Name("\\tmp\\X.txt").Mark().Int(0).Int(0); return 12 + 4 + 5; },
-       "upper-case"},
+       "Großbuchstabe"},
       {"relative name", [](RawArchive& a) { a.Name("tmp\\x.txt").Mark().Int(0).Int(0); return 16; },
-       "not a full path"},
+       "kein vollständiger Pfad"},
       {"segment mark",
        [](RawArchive& a) {
          a.Name("\\x");
@@ -60,7 +60,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(0x00324345 + 1).Int(0).Int(0);
          return at;
        },
-       "segment mark"},
+       "Segmentmarke"},
       {"chunk too long",
        [](RawArchive& a) {
          a.Name("\\x").Mark();
@@ -69,7 +69,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(0).Int(0);
          return at;
        },
-       "out of range"},
+       "außerhalb des Bereichs"},
       {"bytes behind the zlib stream",
        [](RawArchive& a) {
          a.Name("\\x").Mark();
@@ -77,7 +77,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Compressed(FreshZlib("abc", 1) + "x").Int(0).Int(0);
          return at;
        },
-       "ends before the chunk's end"},
+       "endet vor dem Ende des Blocks"},
       {"more than a chunk inflated",
        [](RawArchive& a) {
          a.Name("\\x").Mark();
@@ -85,7 +85,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Compressed(FreshZlib(TextBytes(16385), 1)).Int(0).Int(0);
          return at;
        },
-       "more than 16384"},
+       "mehr als 16384"},
       {"empty zlib stream",
        [](RawArchive& a) {
          a.Name("\\x").Mark();
@@ -93,7 +93,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Compressed(FreshZlib("", 1)).Int(0).Int(0);
          return at;
        },
-       "no bytes"},
+       "keine Bytes"},
       {"wrong Adler-32",
        [](RawArchive& a) {
          a.Name("\\x").Mark();
@@ -111,7 +111,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Stored("cd").Int(0).Int(0);
          return at;
        },
-       "after a chunk of less"},
+       "nach einem Block von weniger"},
       {"names equal but for case",
        [](RawArchive& a) {
          a.Name("\\a\\\xE4.txt").Mark().Int(0);
@@ -119,7 +119,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Name("\\a\\\xC4.txt").Mark().Int(0).Int(0);
          return at;
        },
-       "occurs twice"},
+       "kommt zweimal vor"},
       {"invalid date",
        [](RawArchive& a) {
          a.Int(2).bytes += "\\x";
@@ -127,7 +127,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(0x00010000).Mark().Int(0).Int(0);  // day 1 of month 0
          return at;
        },
-       "invalid DOS date"},
+       "ungültiges DOS-Datum"},
       {"garbage behind the end mark",
        [](RawArchive& a) {
          a.Int(0);
@@ -135,7 +135,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.bytes += "xy";
          return at;
        },
-       "2 bytes after the end mark"},
+       "2 Bytes nach der Endmarke"},
       {"switch record in a single volume",
        [](RawArchive& a) {
          a.Name("\\x").Mark().Int(0);
@@ -143,7 +143,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(12).bytes += "NEXT:DISK002";
          return at;
        },
-       "archive continues in another volume"},
+       "Archiv geht in einem weiteren Teil weiter"},
       {"file list size differs",
        [](RawArchive& a) {
          std::string list = FileListLineText("\\x", -1, 5);
@@ -153,7 +153,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Name("\\x").Mark().Stored("abc").Int(0).Int(0);
          return at;
        },
-       "size 3 differs"},
+       "Größe 3 weicht"},
       {"total size differs from the file list",
        [](RawArchive& a) {
          std::string list = FileListLineText("\\x", -1, 3);
@@ -162,7 +162,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Name("\\x").Mark().Stored("abc").Int(0).Int(0);
          return 4;
        },
-       "total size"},
+       "Gesamtgröße"},
       // A list that inflates far beyond what the header allows is stopped at the first
       // chunk too many, not read into memory to the end.
       {"file list inflates beyond the total size",
@@ -175,7 +175,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(0).Int(0);
          return at;
        },
-       "more than the total size"},
+       "mehr als die Gesamtgröße"},
       {"file list beyond 16 MiB",
        [](RawArchive& a) {
          const std::string chunk = FreshZlib(std::string(kChunkSize, 'a'), 6);
@@ -187,7 +187,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Int(0).Int(0);
          return at;
        },
-       "file list longer than"},
+       "Dateiliste länger als"},
       {"more entries than the file count",
        [](RawArchive& a) {
          a.bytes.clear();
@@ -196,7 +196,7 @@ TEST(ArchiveReader, FindsFaultsOfHandMadeArchivesAtTheirOffsets) {
          a.Name("\\b").Mark().Stored("y").Int(0).Int(0);
          return at;
        },
-       "file count below the number of entries"},
+       "Dateizahl kleiner als die Zahl der Einträge"},
   };
   TempDir tmp;
   for (const Case& c : cases) {
@@ -279,7 +279,7 @@ TEST(ArchiveReader, PackagesAreHeldToThePackageRules) {
   SetPackageSettings(writer);
   writer.BackupTitle("anders");
   ASSERT_TRUE(WritePackage(writer, {tmp / "a.txt"}, package));
-  EXPECT_NE(ReadFault(package).what.find("package title"), std::string::npos);
+  EXPECT_NE(ReadFault(package).what.find("Titel eines Transferpakets"), std::string::npos);
 
   std::string archive = tmp / "a.arc";
   writer.BackupTitle(std::string(kPackageTitle));
@@ -287,7 +287,7 @@ TEST(ArchiveReader, PackagesAreHeldToThePackageRules) {
   EXPECT_FALSE(ReadFault(archive).thrown);
   ReadOptions strict;
   strict.require_package = true;
-  EXPECT_NE(ReadFault(archive, strict).what.find("without trailer"), std::string::npos);
+  EXPECT_NE(ReadFault(archive, strict).what.find("ohne Abschluss"), std::string::npos);
   ASSERT_TRUE(WritePackage(writer, {tmp / "a.txt"}, package));
   ArchiveInfo info = ReadArchive(package, strict);
   EXPECT_TRUE(info.has_trailer);
@@ -302,7 +302,7 @@ TEST(ArchiveReader, MissingVolumeIsAFault) {
   ASSERT_TRUE(writer.Backup({tmp / "data.bin"}, tmp / "v.arc"));
   ASSERT_EQ(ReadArchive(tmp / "v.arc").volumes, 2u);
   fs::remove(tmp / "v.002");
-  EXPECT_NE(ReadFault(tmp / "v.arc").what.find("next volume"), std::string::npos);
+  EXPECT_NE(ReadFault(tmp / "v.arc").what.find("nächster Teil"), std::string::npos);
 }
 
 }  // namespace

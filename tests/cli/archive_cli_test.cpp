@@ -61,7 +61,7 @@ TEST(ArchiveCommands, PackVerifyListAndExtractAPackage) {
   WriteFile(package, bytes);
   r = RunMrw(tmp, "verify " + Q(package));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("offset 71: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Offset 71: "), std::string::npos) << r.err;
 }
 
 TEST(ArchiveCommands, WriterFailuresAndWrongArguments) {
@@ -71,13 +71,21 @@ TEST(ArchiveCommands, WriterFailuresAndWrongArguments) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Cannot write to archive"), std::string::npos) << r.err;
 
+  // A spec that matches nothing is a slip: no archive, exit 1, whichever spec it is.
+  for (const std::string& spec : {tmp / "kein/*.*", tmp / "*.doc", tmp / "fehlt.txt /s"}) {
+    r = RunMrw(tmp, "pack --package " + Q(tmp / "leer.Qtf") + " " + Q(tmp / "a.txt") + " " + Q(spec));
+    EXPECT_EQ(r.code, 1) << spec;
+    EXPECT_EQ(r.err, "mrw pack: Keine Datei gefunden für \"" + spec + "\"\n") << spec;
+    EXPECT_FALSE(fs::exists(tmp / "leer.Qtf")) << spec;
+  }
+
   const std::string a = Q(tmp / "x.arc") + " " + Q(tmp / "a.txt");
   for (const std::string& args : {std::string("pack"), "pack " + Q(tmp / "x.arc"), "pack --level fast " + a,
                                   "pack --max-size -5 " + a, "pack --package --title T " + a,
                                   "pack --package --no-file-list " + a, std::string("verify"), "extract " + Q(tmp / "x.arc")}) {
     r = RunMrw(tmp, args);
     EXPECT_EQ(r.code, 2) << args;
-    EXPECT_NE(r.err.find("usage: mrw"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("Aufruf: mrw"), std::string::npos) << args;
   }
 }
 

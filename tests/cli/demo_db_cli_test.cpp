@@ -29,7 +29,7 @@ TEST(DemoDbCommand, CreatesTheDatabaseAndRefusesToOverwriteIt) {
   std::string db = scratch / "host db";
   Result r = RunMrw(scratch, "'" + db + "' --orders 12 --seed 3 --today 01.02.2026");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("12 orders"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("12 Aufträge"), std::string::npos) << r.out;
   for (const char* f : {"Auftraege.ADT", "Auftraege.ADM", "Auftraege.ADI", "Adressen.ADT", "setup.ADT",
                         "ORDER_LETTERS", "ORDER_LETTERS_LAST", "L2ROOT_ORDER/1"}) {
     EXPECT_TRUE(fs::exists(fs::path(db) / f)) << f;
@@ -48,7 +48,7 @@ TEST(DemoDbCommand, WrongArgumentsAreUsageErrors) {
                                  x + " --colour blue"}) {
     Result r = RunMrw(scratch, args);
     EXPECT_EQ(r.code, 2) << args;
-    EXPECT_NE(r.err.find("usage: mrw demo-db"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("Aufruf: mrw demo-db"), std::string::npos) << args;
   }
   EXPECT_FALSE(fs::exists(scratch / "x"));
 }

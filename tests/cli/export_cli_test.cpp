@@ -82,10 +82,9 @@ TEST_F(ExportCommand, ExportsMarkedOrdersInTheGivenOrder) {
   EXPECT_EQ(fs::path(path[0]).parent_path(), fs::path(out));
   EXPECT_TRUE(fs::is_regular_file(path[0]));
   EXPECT_EQ(path[0].substr(path[0].size() - 4), ".Qtf");
-  // The wizard's message, as plain text.
-  EXPECT_NE(r.err.find("Die erzeugten Datei finden Sie hier:\nKlicken Sie hier, um den entsprechenden Ordner"),
-            std::string::npos)
-      << r.err;
+  // The wizard's message, as plain text: the path where the window has its link.
+  EXPECT_NE(r.err.find("Die erzeugten Datei finden Sie hier:\n" + path[0] + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Klicken"), std::string::npos) << r.err;
 
   auto log = Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n");
   ASSERT_EQ(log.size(), 2u);
@@ -177,7 +176,7 @@ TEST_F(ExportCommand, WrongArgumentsAreUsageErrors) {
         Quote(db_) + " --send a@b.de --out " + Quote(scratch_ / "out")}) {
     Result r = RunMrw(scratch_, "export " + args);
     EXPECT_EQ(r.code, 2) << args;
-    EXPECT_NE(r.err.find("usage: mrw export"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("Aufruf: mrw export"), std::string::npos) << args;
   }
 }
 
@@ -204,11 +203,21 @@ TEST_F(ExportCommand, AutoExportsExactlyTheOrderOrRefusesIt) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find(" " + number + " "), std::string::npos) << log[0];
 
-  for (const std::string& refused : {number + " OR POT=1", std::string("999999999"), std::string("''")}) {
+  Result invoices = RunMrw(scratch_, "query " + Quote(db_) + " Auftraege --filter POT=1 --fields ID_ORDER");
+  ASSERT_GE(Lines(invoices.out).size(), 2u) << invoices.err;
+  const std::string invoice = Lines(invoices.out)[1];
+  // The wizard's text, and on the command line which of the reasons it was.
+  const std::pair<std::string, std::string> refusals[] = {
+      {number + " OR POT=1", "keine Auftragsnummer"}, {"abc", "keine Auftragsnummer"},
+      {"", "keine Auftragsnummer"},                   {"999999999", "Einen Auftrag mit dieser Nummer gibt es nicht."},
+      {invoice, "(Rechnung oder Gutschrift)"}};
+  for (const auto& [refused, reason] : refusals) {
     Result r = RunMrw(scratch_, "export " + Quote(db_) + " --auto " + Quote(refused) + " --out " + Quote(out));
     EXPECT_EQ(r.code, 1) << refused;
     EXPECT_NE(r.err.find("Der gewählte Auftrag entspricht nicht den Export-Bedingungen."), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("mrw export: --auto " + refused + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
   }
   EXPECT_EQ(Lines(mrw::test::ReadFile(db_ + "/MRW/exported.txt"), "\r\n").size(), 1u);
 

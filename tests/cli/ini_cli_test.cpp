@@ -118,11 +118,11 @@ TEST(IniCommand, UsageAndErrors) {
            {"ini", "frob", f}, {"ini", "get", "--bogus", f, "S", "k"}}) {
     Result r = RunMrw(scratch, args);
     EXPECT_EQ(r.code, 2) << args.size();
-    EXPECT_NE(r.err.find("usage: mrw ini get"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Aufruf: mrw ini get"), std::string::npos) << r.err;
   }
   Result help = RunMrw(scratch, {"ini", "--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("mrw ini set FILE SECTION KEY VALUE"), std::string::npos);
+  EXPECT_NE(help.out.find("mrw ini set DATEI ABSCHNITT SCHLÜSSEL WERT"), std::string::npos);
 
   WriteFile(scratch / "plain", "x");
   const std::string under_file = scratch / "plain/a.ini";

@@ -119,8 +119,8 @@ TEST(QueryCommand, BadFiltersMissingAndDamagedTablesAreErrors) {
       {"query " + d + " Bad", 1, "beschädigt"},
       {"query " + Q(dir / "nowhere") + " T", 1, "Verzeichnis nicht gefunden"},
       {"schema " + d + " Bad", 1, "beschädigt"},
-      {"query " + d, 2, "usage: mrw query"},
-      {"schema " + d + " T extra", 2, "usage: mrw schema"},
+      {"query " + d, 2, "Aufruf: mrw query"},
+      {"schema " + d + " T extra", 2, "Aufruf: mrw schema"},
   };
   for (const auto& c : cases) {
     Result r = RunMrw(dir, c.args);

@@ -58,6 +58,12 @@ class MailCommands : public ::testing::Test {
     EXPECT_EQ(set.out.find("Ge heim"), std::string::npos);
   }
 
+  // Whether `bytes` pass `mrw verify --package`: a whole package went out.
+  bool VerifiesAsPackage(const std::string& bytes) {
+    test::WriteFile(scratch / "attached.Qtf", bytes);
+    return Mrw("verify --package " + Quote(scratch / "attached.Qtf")).code == 0;
+  }
+
   MrwRun Send() { return Mrw("export " + Quote(db) + " --today 03.04.2024 --range 30tage --send kunde@example.de"); }
 
   std::vector<std::string> ServiceArgs(const test::SmtpTestServer& server) const {
@@ -88,8 +94,8 @@ TEST_F(MailCommands, ADemoExportSentToAnAddressArrivesAtTheAccountsMailServer) {
   EXPECT_EQ(mails[0].data.rfind("From: \"Marrowby Demo\" <demo@example.org>\r\n", 0), 0u) << mails[0].data.substr(0, 80);
   std::string attachment;
   ASSERT_TRUE(test::MailAttachment(mails[0].data, fs::path(copy).filename().string(), attachment));
-  EXPECT_EQ(attachment, ReadFile(copy));
-  EXPECT_FALSE(attachment.empty());
+  EXPECT_TRUE(VerifiesAsPackage(attachment));
+  EXPECT_FALSE(fs::exists(copy));  // queued with the mail, the copy in send.tmp is gone
 
   for (int n = 0; n < 100 && Mrw("mail-queue").out.find("Keine Mails") == std::string::npos; ++n) {
     std::this_thread::sleep_for(20ms);
@@ -123,6 +129,48 @@ TEST_F(MailCommands, ASendReadThroughAPipeEndsWhileTheServiceItStartedRunsOn) {
   ::kill(pid, SIGTERM);
   for (int n = 0; n < 500 && IdentifierHeld(runtime.str(), kMailProgramIdentifier); ++n) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
+}
+
+// As a user on a new machine: install-stand-in with its defaults, then a send from a shell
+// with nothing else set up (no QM_* variables, no service running) starts the service, the
+// mail lands in the default outbox, and `mailservice --stop` ends the service again.
+TEST_F(MailCommands, AfterInstallStandInASendFromAPlainShellArrivesAndTheServiceStopsOnRequest) {
+  const std::string home = scratch / "home";
+  const std::string env = "env -i PATH=/usr/bin:/bin HOME=" + Quote(home) + " TMPDIR=" + Quote(scratch.str()) +
+                          " XDG_RUNTIME_DIR=" + Quote(runtime.str()) + " ";
+  auto run = [&](const std::string& command) {
+    const std::string cmd = env + command + " >" + Quote(scratch / "stdout") + " 2>" + Quote(scratch / "stderr");
+    const int status = std::system(cmd.c_str());
+    return MrwRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch / "stdout"),
+                  ReadFile(scratch / "stderr")};
+  };
+  const std::string mrw = Quote(MRW_BIN);
+  const std::string build = fs::path(test::MailServiceBinary()).parent_path();
+  const MrwRun installed = run(Quote(std::string(MRW_SOURCE_DIR) + "/tools/mailservice/install-stand-in") + " " + Quote(build));
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_TRUE(fs::exists(home + "/.config/quillmar/registry.ini"));
+  ASSERT_EQ(run(mrw + " demo-db " + Quote(db) + " --orders 300 --seed 5 --today 03.04.2024").code, 0);
+  ASSERT_FALSE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
+
+  const MrwRun sent = run(mrw + " export " + Quote(db) + " --today 03.04.2024 --range 30tage --send kunde@example.de");
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  const std::string copy = sent.out.substr(0, sent.out.find('\n'));
+  const auto mails = test::OutboxMails(home + "/.local/share/quillmar/outbox");
+  ASSERT_EQ(mails.size(), 1u);
+  std::string attachment;
+  ASSERT_TRUE(test::MailAttachment(ReadFile(mails[0].string()), fs::path(copy).filename().string(), attachment));
+  EXPECT_TRUE(VerifiesAsPackage(attachment));
+  EXPECT_FALSE(fs::exists(copy));  // in the outbox, the copy in send.tmp is gone
+
+  const std::string service = Quote(home + "/.local/lib/quillmar-mail/helvix2.exe");
+  ASSERT_TRUE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
+  const MrwRun stopped = run(service + " --stop");
+  EXPECT_EQ(stopped.code, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "Der Maildienst ist beendet.\n");
+  EXPECT_FALSE(IdentifierHeld(runtime.str(), kMailProgramIdentifier));
+  const MrwRun again = run(service + " --stop");
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "Der Maildienst läuft nicht.\n");
 }
 
 TEST_F(MailCommands, TheQueueShowsWhyAMailFailedAndARetrySendsIt) {

@@ -4,19 +4,21 @@
 
 #include "common/temp_dir.h"
 #include "foundation/registry.h"
+#include "foundation/scoped_env.h"
 
 namespace mrw {
 namespace {
 
+using test::ScopedEnv;
+
 TEST(Registry, ReadsValuesByKeyPathAndNameWithoutRegardToCase) {
   test::TempDir dir;
-  const char* old = std::getenv("QM_REGISTRY_FILE");
-  const std::string saved = old ? old : "";
   test::WriteFile(dir / "registry.ini",
                   "[SOFTWARE\\Vendor\\Product]\r\nInstallLocation=/opt/product\r\nLeer=\r\n"
                   "[\\SOFTWARE\\Other]\r\nPath=/opt/other\r\n");
-  ::setenv("QM_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
-  EXPECT_EQ(RegistryFilePath(), dir / "registry.ini");
+  std::optional<ScopedEnv> file;
+  file.emplace("QM_REGISTRY_FILE", dir / "registry.ini");
+  EXPECT_EQ(RegistryFilePaths(), std::vector<std::string>{dir / "registry.ini"});
 
   EXPECT_EQ(RegistryReadString("\\SOFTWARE\\Vendor\\Product", "InstallLocation"), "/opt/product");
   EXPECT_EQ(RegistryReadString("software\\vendor\\product", "installlocation"), "/opt/product");
@@ -25,14 +27,36 @@ TEST(Registry, ReadsValuesByKeyPathAndNameWithoutRegardToCase) {
   EXPECT_EQ(RegistryReadString("SOFTWARE\\Vendor\\Product", "Fehlt"), std::nullopt);
   EXPECT_EQ(RegistryReadString("SOFTWARE\\Vendor", "InstallLocation"), std::nullopt);
 
-  ::setenv("QM_REGISTRY_FILE", (dir / "missing.ini").c_str(), 1);
+  file.reset();
+  file.emplace("QM_REGISTRY_FILE", dir / "missing.ini");
   EXPECT_EQ(RegistryReadString("SOFTWARE\\Vendor\\Product", "InstallLocation"), std::nullopt);
+}
 
-  if (old) {
-    ::setenv("QM_REGISTRY_FILE", saved.c_str(), 1);
-  } else {
-    ::unsetenv("QM_REGISTRY_FILE");
+// Without QM_REGISTRY_FILE the user's file (where install-stand-in writes it) comes before
+// the machine's, and an empty or relative XDG_CONFIG_HOME means ~/.config.
+TEST(Registry, WithoutAnExplicitFileTheUsersConfigComesBeforeTheMachines) {
+  test::TempDir dir;
+  ScopedEnv noFile("QM_REGISTRY_FILE", std::nullopt);
+  ScopedEnv home("HOME", dir / "home");
+  struct Case {
+    const char* config;  // XDG_CONFIG_HOME; nullptr = unset
+    std::string userFile;
+  } cases[] = {
+      {nullptr, dir / "home/.config/quillmar/registry.ini"},
+      {"", dir / "home/.config/quillmar/registry.ini"},
+      {"relative/config", dir / "home/.config/quillmar/registry.ini"},
+      {"/elsewhere/config", "/elsewhere/config/quillmar/registry.ini"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv config("XDG_CONFIG_HOME", c.config ? std::optional<std::string>(c.config) : std::nullopt);
+    EXPECT_EQ(RegistryFilePaths(), (std::vector<std::string>{c.userFile, "/etc/quillmar/registry.ini"}))
+        << (c.config ? c.config : "(unset)");
   }
+
+  ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+  test::WriteFile(dir / "config/quillmar/registry.ini", "[SOFTWARE\\Vendor\\Product]\r\nInstallLocation=/home/mail\r\n");
+  EXPECT_EQ(RegistryReadString("SOFTWARE\\Vendor\\Product", "InstallLocation"), "/home/mail");
+  EXPECT_EQ(RegistryReadString("SOFTWARE\\Vendor\\Product", "Fehlt"), std::nullopt);
 }
 
 }  // namespace

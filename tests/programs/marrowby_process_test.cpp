@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -111,6 +112,36 @@ TEST_F(MarrowbyProcessTest, InstallTwiceKeepsOtherLinesAndEachEntryOnce) {
             others + program + ";Auftrag <b>Export</b>\r\n" + program_folder_ +
                 "MarrowbyA;Auftrag <b>Export [Aktuellen Auftrag exportieren]</b>\r\n" + program_folder_ +
                 "mrwlog.exe;Auftrag <b>Import/Export[Verlauf]</b>\r\n");
+}
+
+// Qt would print its plugin advice and abort (exit 134); the user gets one line and 1, for
+// every kind of start. A display that is named but not there ends the same way.
+TEST_F(MarrowbyProcessTest, WithoutADisplayOneLineSaysSoAndTheExitCodeIs1) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  const std::string deadDisplay = "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=:87";
+  const struct {
+    std::string env;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {noDisplay, {db_, "1", "12500"}, "Marrowby: Keine grafische Oberfläche gefunden"},
+      {noDisplay, {"INSTALL"}, "Marrowby: Keine grafische Oberfläche gefunden"},
+      {deadDisplay, {db_, "1", "12500"}, "Marrowby: Die grafische Oberfläche ist nicht erreichbar (DISPLAY=:87)"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = RunProgramWaiting(dir_, MARROWBY_BIN, c.args, c.env);
+    EXPECT_EQ(run.code, 1) << c.env << " " << c.args[0];
+    EXPECT_TRUE(run.err.starts_with(c.line)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  // The help needs no display and names the three entry points.
+  ProgramRun help = RunProgramWaiting(dir_, MARROWBY_BIN, {"--help"}, noDisplay);
+  EXPECT_EQ(help.code, 0) << help.err;
+  for (const char* line : {"  Marrowby DATENBANKORDNER SERVERART RELEASE\n",
+                           "  Marrowby DATENBANKORDNER SERVERART RELEASE AUFTRAGSNUMMER WERT AUTOMODE\n",
+                           "  Marrowby INSTALL\n"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+  }
 }
 
 }  // namespace

@@ -64,5 +64,40 @@ TEST(WizardProcessStart, ARuntimeFolderThatCannotBeUsedIsToldAndEndsWithOne) {
   EXPECT_EQ(err.str().rfind("Marrowby: Das Verzeichnis " + open_folder, 0), 0u) << err.str();
 }
 
+// Which platforms need a display server, and when one is named.
+TEST(MissingDisplay, OnlyAPlatformThatNeedsADisplayServerWithoutOneIsRefused) {
+  const struct {
+    std::string platform, qpa, display, wayland;
+    bool refused;
+  } cases[] = {
+      {"", "", "", "", true},
+      {"", "xcb", "", "", true},
+      {"", "wayland;xcb", "", "", true},
+      {"", "", ":0", "", false},
+      {"", "", "", "wayland-0", false},
+      {"", "offscreen", "", "", false},
+      {"", "vnc:size=800x600", "", "", false},
+      {"xcb", "offscreen", "", "", true},  // the command line wins over the environment
+      {"minimal", "xcb", "", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&](const char* name) {
+      const std::string n = name;
+      return n == "QT_QPA_PLATFORM" ? c.qpa : n == "DISPLAY" ? c.display : n == "WAYLAND_DISPLAY" ? c.wayland : "";
+    };
+    const auto text = MissingDisplayText(c.platform, env);
+    EXPECT_EQ(text.has_value(), c.refused) << c.platform << "|" << c.qpa << "|" << c.display << "|" << c.wayland;
+  }
+}
+
+// A start from the desktop's menu gives the host's three positions; the folder's settings
+// decide the server kind, as they would for the host.
+TEST(DesktopStart, TheFoldersSettingsChooseTheServerKind) {
+  test::TempDir dir;
+  EXPECT_EQ(DesktopStartArguments(dir.str()), (std::vector<std::string>{dir.str(), "1", "desktop"}));
+  test::WriteFile(dir / "marrowby_setup/SERVER.INI", "[Server]\r\nConnect=dbname=marrowby\r\n");
+  EXPECT_EQ(DesktopStartArguments(dir.str()), (std::vector<std::string>{dir.str(), "2", "desktop"}));
+}
+
 }  // namespace
 }  // namespace mrw::shell

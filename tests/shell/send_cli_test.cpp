@@ -112,8 +112,9 @@ TEST_F(SendCommand, TheStandInServiceMailsThePackageAndTheExportIsLoggedAsSent) 
   EXPECT_NE(mail.find("alpha@firma.de"), std::string::npos);  // the account chosen
   std::string attachment;
   ASSERT_TRUE(mrw::test::MailAttachment(mail, fs::path(copy).filename().string(), attachment));
-  EXPECT_FALSE(attachment.empty());
-  EXPECT_EQ(attachment, ReadFile(copy));
+  mrw::test::WriteFile(scratch_ / "attached.Qtf", attachment);
+  EXPECT_EQ(std::system((Quote(MRW_BIN) + " verify --package " + Quote(scratch_ / "attached.Qtf") + " >/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs::exists(copy));  // the service stored the mail and removed its copy
 
   const auto sent = SentLogLines();
   ASSERT_EQ(sent.size(), 2u);

@@ -10,8 +10,12 @@ namespace {
 TEST(TextView, MessagesAsPlainText) {
   const std::pair<const char*, const char*> cases[] = {
       {"<B>Startdatum ist kleiner als Enddatum.", "Startdatum ist kleiner als Enddatum."},
-      {"<B>Die erzeugten Datei finden Sie hier:</B><BR><A href=\"x://a<b\">Klicken</A>, um",
-       "Die erzeugten Datei finden Sie hier:\nKlicken, um"},
+      // A link is no use in a terminal: its line becomes the target, a folder link's the file.
+      {"<B>Die erzeugten Datei finden Sie hier:</B><BR><A href=\"SHOpenFolderAndSelectItems:///home/a/A &amp; B.Qtf\">"
+       "Klicken Sie hier</A>, um den entsprechenden <B>Ordner</B> zu öffnen.",
+       "Die erzeugten Datei finden Sie hier:\n/home/a/A & B.Qtf"},
+      {"Siehe <a href=\"https://example.org/x?a=1&amp;b=2\">Informationen</a> dazu<BR>Ende",
+       "https://example.org/x?a=1&b=2\nEnde"},
       {"Folgender Fehler ist aufgetreten:\r\nDatei a&amp;b kann nicht", "Folgender Fehler ist aufgetreten:\nDatei a&b kann nicht"},
       {"a <br/> b < c &lt;d&gt; &unknown;", "a \n b < c <d> &unknown;"},
   };

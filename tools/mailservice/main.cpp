@@ -8,7 +8,7 @@
 // Unless told to stay in the foreground it detaches from whoever started it: its own
 // session, no terminal, its output into the delivery log. A caller that reads the
 // starter's output through a pipe would otherwise wait for the service to end.
-// Ends cleanly on SIGTERM or SIGINT.
+// Ends cleanly on SIGTERM or SIGINT; `mailservice --stop` sends that to the running one.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "delivery/send_mail.h"
 #include "foundation/errors.h"
 #include "service.h"
+#include "stop.h"
 
 namespace {
 
@@ -34,7 +35,13 @@ const char* kUsage =
     "                    [--mode normal|slow|never-reply|refuse] [--delay MS] [--foreground]\n"
     "                    [--ca-file DATEI] [--retry-pause MS] [--retry-pause-max MS]\n"
     "                    [--give-up-after MS] [--hold]\n"
+    "       mailservice --stop [--socket-dir ORDNER]\n"
     "\n"
+    "Ohne --stop startet der Dienst und löst sich vom Terminal; ein Versand startet ihn von\n"
+    "selbst, wenn keiner läuft.\n"
+    "\n"
+    "  --stop        den laufenden Dienst beenden (angenommene Mails bleiben in der\n"
+    "                Warteschlange für den nächsten Start)\n"
     "  --socket-dir  Ordner des Pipe-Sockets und der Sperrdatei (Standard: Laufzeitordner)\n"
     "  --outbox      Ordner für Mails von Konten ohne SMTP-Server (Standard: $QM_MAIL_OUTBOX,\n"
     "                sonst ~/.local/share/quillmar/outbox)\n"
@@ -82,6 +89,7 @@ int main(int argc, char** argv) {
   options.pipeName = mrw::delivery::kMailPipeName;
   options.outbox = DefaultOutbox();
   bool foreground = false;
+  bool stop = false;
   for (int n = 1; n < argc; ++n) {
     const std::string arg = argv[n];
     auto value = [&]() -> std::string {
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
       options.hold = true;
     } else if (arg == "--foreground") {
       foreground = true;
+    } else if (arg == "--stop") {
+      stop = true;
     } else if (arg == "--delay" || arg == "--retry-pause" || arg == "--retry-pause-max" || arg == "--give-up-after") {
       std::chrono::milliseconds ms;
       try {
@@ -135,6 +145,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  if (stop) return mailservice::StopRunningService(options.socketFolder, std::cout, std::cerr);
 
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -17,6 +17,7 @@
 #include "delivery/ipc_message.h"
 #include "delivery/mail_queue.h"
 #include "delivery/send_mail.h"
+#include "delivery/send_package.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/guid.h"
@@ -141,6 +142,18 @@ std::optional<delivery::TACC> ReadHandOver(const std::string& path) {
   return accounts.Get(0);
 }
 
+// The wizard hands each package over as a copy in its send folder ("send.tmp" in the
+// temporary folder). Once the mail that carries it is stored (queue or outbox) the copy
+// is of no more use; a copy of anything else, or of someone else's, is left alone. A mail
+// that could not be stored keeps its copy for the wizard's own clean-up.
+void RemoveSendCopy(const std::string& path) {
+  struct stat st {};
+  if (std::filesystem::path(path).parent_path().filename() == delivery::kSendFolderPurpose &&
+      ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    ::unlink(path.c_str());
+  }
+}
+
 std::string NewFileBase() {
   static std::atomic<int> counter{0};
   char stamp[32];
@@ -246,7 +259,10 @@ bool TakeMail(const Context& context, const std::vector<delivery::NamedValue>& v
   const bool queued = account && !account->smtpServer.empty();
   const std::string text =
       ComposeMail(mail, guid + "@" + mrw::GetComputerNameStr(), RfcDate(), "=_mrw_" + guid, !queued);
-  return queued ? Enqueue(context, mail, *account, text, message) : WriteToOutbox(context, mail, text, message);
+  const bool stored =
+      queued ? Enqueue(context, mail, *account, text, message) : WriteToOutbox(context, mail, text, message);
+  if (stored && !attachment.empty()) RemoveSendCopy(attachment);
+  return stored;
 }
 
 void SleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
