@@ -6,6 +6,7 @@
 
 #include "archive/backup_file.h"
 #include "archive/package.h"
+#include "export/export_checks.h"
 #include "export/locale_time.h"
 #include "export/transfer.h"
 #include "foundation/text_lines.h"
@@ -79,22 +80,23 @@ std::vector<std::string> CopyAttachmentFolders(const std::string& host_folder,
                                                const std::string& work_folder,
                                                const ExportState& state,
                                                const RetryPolicy& copy_retry) {
-  const std::string source_root =
-      AddPathDelimiter(ResolveNameCase(AddPathDelimiter(host_folder) + "L2ROOT_ORDER"));
   const std::string target_root = ExportFolder(work_folder) + "L2ROOT_ORDER/";
+  const std::string host_root =
+      state.Sources.host_root.empty() ? AddPathDelimiter(host_folder) : state.Sources.host_root;
   std::vector<std::string> targets;
-  std::vector<std::string> names;
   for (const OrderIdPair& pair : state.OrderIdMap) {
-    const std::string source = source_root + std::to_string(pair.OldID) + "/";
     const std::string target = target_root + std::to_string(pair.NewID) + "/";
-    FindFiles(source + "*.*", names, false, "");
-    for (const std::string& name : names) {
+    auto checked = state.Sources.orders.find(pair.OldID);
+    // Orders the transfer checked bring what was found then; any other is checked now.
+    std::vector<std::string> renamed;
+    const std::vector<SourceFile> files = checked != state.Sources.orders.end()
+                                              ? checked->second.attachments
+                                              : CheckedAttachments(host_root, pair.OldID, renamed);
+    for (const SourceFile& file : files) {
       // An attachment that cannot be written would otherwise be missing from the package
       // without anyone noticing.
-      if (!CopyFileSafe(source + name, target + name, copy_retry)) {
-        throw FileCreateError("Datei " + target + name + " kann nicht erstellt werden");
-      }
-      targets.push_back(target + name);
+      CopyCheckedFile(host_root, file, target + file.name, copy_retry);
+      targets.push_back(target + file.name);
     }
   }
   return targets;
@@ -153,6 +155,10 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
       BusyCursorOff();
       ui.ShowMessage(std::string(kWriterFailed));
       return false;
+    }
+    if (std::string note = RenamedFilesNote(state.Sources); !note.empty()) {
+      BusyCursorOff();
+      ui.ShowMessage(note);
     }
   } catch (const std::exception& e) {
     // No half-made package may stay where a finished one is expected.

@@ -57,9 +57,10 @@ std::vector<std::string> PackageFileList(const std::string& work_folder,
                                          const ExportState& state);
 
 // Copies the attachment folder of each OrderIdMap pair (host folder + "L2ROOT_ORDER/" +
-// OldID, plain non-hidden files directly in it) to work folder + "MRW/L2ROOT_ORDER/" +
-// NewID and returns the target paths in order. A file that cannot be read throws; one
-// that cannot be written after the copy's attempts throws FileCreateError as well.
+// OldID, plain non-hidden files directly in it, as the checks before the transfer found
+// them and under the names they gave) to work folder + "MRW/L2ROOT_ORDER/" + NewID and
+// returns the target paths in order. A file that cannot be read throws; one that cannot
+// be written after the copy's attempts throws FileCreateError as well.
 std::vector<std::string> CopyAttachmentFolders(const std::string& host_folder,
                                                const std::string& work_folder,
                                                const ExportState& state,
@@ -80,7 +81,8 @@ struct PackageJob {
 // editor), writes info.rtf and local.usr, copies the attachments, writes the package to
 // out_dir + file_name and sets state.LastPackagePath to it. False when the package was not
 // written; the user has been told why (the archive writer reports its own errors first).
-// The progress bar follows the writer's progress.
+// The progress bar follows the writer's progress. When files got other names in the
+// package, a note lists them once the package is written.
 bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui);
 
 }  // namespace mrw

@@ -130,6 +130,16 @@ void FileStream::Open(const std::string& name, Mode mode) {
   fd_ = std::move(fd);
 }
 
+FileStream::FileStream(UniqueFd fd, const std::string& name) {
+  name_ = name;
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    throw FileCreateError("Datei " + name + " kann nicht geöffnet werden");
+  }
+  fd_ = std::move(fd);
+}
+
 FileStream::~FileStream() = default;
 
 size_t FileStream::Read(void* buffer, size_t count) {
@@ -270,6 +280,11 @@ bool CopyFileRetry(const std::string& source, const std::string& target, const R
   ForceFolders(ExtractFileDir(target));
   auto in = OpenFileRetry(source, FileStream::Mode::Read, open);
   return CopyFrom(*in, target, copy);
+}
+
+bool CopyStreamSafe(FileStream& source, const std::string& target, const RetryPolicy& copy) {
+  ForceFolders(ExtractFileDir(target));
+  return CopyFrom(source, target, copy);
 }
 
 bool CopyFileSafe(const std::string& source, const std::string& target, const RetryPolicy& copy) {

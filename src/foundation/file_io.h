@@ -39,6 +39,9 @@ class FileStream {
   // make the file, "Datei %s kann nicht geöffnet werden" for the others. Only regular
   // files can be opened.
   FileStream(const std::string& name, Mode mode);
+  // Takes over a regular file the caller opened itself (e.g. without following links);
+  // a shared flock is taken as for the other opens. Throws FileCreateError as above.
+  FileStream(UniqueFd fd, const std::string& name);
   virtual ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -139,5 +142,7 @@ bool CopyFileRetry(const std::string& source, const std::string& target,
                    const RetryPolicy& open = FileRetry(), const RetryPolicy& copy = CopyRetry());
 bool CopyFileSafe(const std::string& source, const std::string& target,
                   const RetryPolicy& copy = CopyRetry());
+// The same from a stream already open (from its start).
+bool CopyStreamSafe(FileStream& source, const std::string& target, const RetryPolicy& copy = CopyRetry());
 
 }  // namespace mrw
