@@ -3,36 +3,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "foundation/errno_reason.h"
 
 namespace mrw::db {
-
-std::string ErrnoReason(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return "Datenträger voll";
-    case EACCES:
-    case EPERM:
-      return "keine Berechtigung";
-    case EROFS:
-      return "keine Schreibberechtigung (schreibgeschützter Datenträger)";
-    case ENOENT:
-      return "nicht vorhanden";
-    case ENAMETOOLONG:
-      return "Name zu lang";
-    case ELOOP:
-      return "Verknüpfung wird nicht verfolgt";
-    case EIO:
-      return "Ein-/Ausgabefehler des Datenträgers";
-    case ENOTDIR:
-      return "kein Ordner";
-    case EISDIR:
-      return "ein Ordner, keine Datei";
-    default:
-      return std::strerror(error);
-  }
-}
 
 bool IsDamage(int extended_code) {
   int primary = extended_code & 0xff;

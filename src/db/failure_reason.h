@@ -8,11 +8,9 @@
 
 #include <string>
 
-namespace mrw::db {
+#include "foundation/errno_reason.h"
 
-// The German reason for an errno value ("Datenträger voll", "keine Schreibberechtigung",
-// ...); strerror's text for codes without a reason of their own.
-std::string ErrnoReason(int error);
+namespace mrw::db {
 
 // The German reason for an SQLite (extended) result code, with `detail` (SQLite's own
 // message) added in parentheses when it is not empty. SQLITE_CORRUPT and SQLITE_NOTADB

@@ -12,6 +12,7 @@
 #include "export/transfer.h"
 #include "foundation/codepage.h"
 #include "foundation/contained_folder.h"
+#include "foundation/errno_reason.h"
 #include "foundation/errors.h"
 #include "foundation/html_message.h"
 #include "foundation/paths.h"
@@ -19,10 +20,11 @@
 namespace mrw {
 namespace {
 
-// Checking a table file page by page costs about as much as reading it once (some 10 ms
-// per MB). Up to this size per file (some 70,000 orders) the check stays under a second
-// for the export as a whole; larger files are passed over, so one order out of a million
-// costs what one order costs. Damage in them shows only where SQLite notices it on reading.
+// Checking a table file page by page costs about as much as reading it once (some 8 ms
+// per MB). Up to this size per file (the order memo file of some 130,000 orders) the
+// checks stay around a second for the export as a whole; larger files are passed over, so
+// one order out of a million costs what one order costs. Damage in them shows only where
+// SQLite notices it on reading.
 constexpr int64_t kCheckedTableFileBytes = 64 << 20;
 
 constexpr std::string_view kRefusedText =
@@ -41,7 +43,7 @@ std::string Printable(const std::string& name) {
   if (error == EXDEV) {
     throw Error(what + " " + Printable(path) + " verweist auf eine Stelle außerhalb des Datenbankordners");
   }
-  throw Error(what + " " + Printable(path) + " kann nicht gelesen werden: " + db::ErrnoReason(error));
+  throw Error(what + " " + Printable(path) + " kann nicht gelesen werden: " + ErrnoReason(error));
 }
 
 // Opens a resolved file once, so a file that cannot be read is refused now rather than

@@ -153,7 +153,9 @@ bool BuildPackage(const PackageJob& job, ExportState& state, ExportUi& ui) {
     };
     if (!archive::WritePackage(writer, files, path)) {
       BusyCursorOff();
-      ui.ShowMessage(std::string(kWriterFailed));
+      // The writer's fixed text stays; which file and why follow on the next line.
+      const std::string& detail = writer.LastErrorDetail();
+      ui.ShowMessage(std::string(kWriterFailed) + (detail.empty() ? "" : "\r\n" + HtmlEscape(detail)));
       return false;
     }
     if (std::string note = RenamedFilesNote(state.Sources); !note.empty()) {
