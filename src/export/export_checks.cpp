@@ -223,7 +223,10 @@ ExportSources CheckExportSources(TransferContext& c) {
 
   db::Table& orders = c.host_orders;
   const bool with_extb = orders.HasField("EXTB");
+  size_t visited = 0;
   auto visit = [&] {
+    // The window keeps drawing during a long pass (the busy cursor is on).
+    if (++visited % 256 == 0) c.ui.ProcessPendingEvents();
     const int32_t id = static_cast<int32_t>(orders.FieldByName("ID").AsInteger());
     if (sources.orders.count(id)) return;
     OrderSources& order = sources.orders[id];
@@ -259,6 +262,13 @@ ExportSources CheckExportSources(TransferContext& c) {
 }
 
 bool CheckBeforeTransfer(TransferContext& c, ExportState& state) {
+  // The pass over the chosen orders moves the order table's cursor; the grid must not
+  // follow it row by row.
+  struct GridStill {
+    ExportUi& ui;
+    explicit GridStill(ExportUi& u) : ui(u) { ui.SetGridFollowsTable(false); }
+    ~GridStill() { ui.SetGridFollowsTable(true); }
+  } still(c.ui);
   try {
     state.Sources = CheckExportSources(c);
     return true;
