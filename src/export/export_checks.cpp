@@ -43,7 +43,9 @@ std::string Printable(const std::string& name) {
   if (error == EXDEV) {
     throw Error(what + " " + Printable(path) + " verweist auf eine Stelle außerhalb des Datenbankordners");
   }
-  throw Error(what + " " + Printable(path) + " kann nicht gelesen werden: " + ErrnoReason(error));
+  // EINVAL: a FIFO, a device or the like under the name.
+  throw Error(what + " " + Printable(path) + " kann nicht gelesen werden: " +
+              (error == EINVAL ? std::string("keine gewöhnliche Datei") : ErrnoReason(error)));
 }
 
 // Opens a resolved file once, so a file that cannot be read is refused now rather than
