@@ -172,9 +172,10 @@ class TBackupFile::Run {
     std::string entry_name;  // what the archive calls it
   };
 
-  void Fail(int code) {
+  void Fail(int code, std::string detail = "") {
     error_ = code;
     cont_ = false;
+    owner_.last_error_detail_ = std::move(detail);
   }
 
   void RaiseProgress(const std::string& name, std::uint8_t percent) {
@@ -274,8 +275,8 @@ class TBackupFile::Run {
       PutInt32(header, static_cast<std::int32_t>(total_));
       PutInt32(header, static_cast<std::int32_t>(std::min<std::int64_t>(count, kMaxInt32)));
       target_->Write(header);
-    } catch (const std::exception&) {
-      Fail(kCannotWriteArchive);
+    } catch (const std::exception& e) {
+      Fail(kCannotWriteArchive, e.what());
     }
     bytes_read_ = 0;
   }
@@ -294,14 +295,14 @@ class TBackupFile::Run {
       std::string record = Int32Bytes(static_cast<std::int32_t>(entry.entry_name.size()));
       record += entry.entry_name;
       target_->Write(record);
-    } catch (const std::exception&) {
-      Fail(kCannotWriteArchive);
+    } catch (const std::exception& e) {
+      Fail(kCannotWriteArchive, e.what());
       return;
     }
     current_name_ = entry.path;
     InputFile file(entry.path);
     if (!file.ok()) {
-      Fail(kCannotReadFile);
+      Fail(kCannotReadFile, "Datei " + entry.path + " kann nicht gelesen werden");
       return;
     }
     try {
@@ -333,7 +334,7 @@ class TBackupFile::Run {
       while (remaining > 0 && cont_ && VolumeHasRoom()) {
         ChunkPipeline::Result next = pipeline.Next();
         if (next.read_failed) {
-          Fail(kCannotReadFile);
+          Fail(kCannotReadFile, "Datei " + current_name_ + " kann nicht gelesen werden");
           break;
         }
         if (!next.chunk) {
@@ -363,8 +364,8 @@ class TBackupFile::Run {
       }
       target_->Write(Int32Bytes(0));
       if (remaining > 0 && cont_) SwitchVolume();
-    } catch (const std::exception&) {
-      Fail(kCannotWriteArchive);
+    } catch (const std::exception& e) {
+      Fail(kCannotWriteArchive, e.what());
     }
   }
 
@@ -402,8 +403,8 @@ class TBackupFile::Run {
       target_->Flush();
       if (own_file_) own_file_->Close();
       ended_ = true;
-    } catch (const std::exception&) {
-      Fail(kCannotWriteArchive);
+    } catch (const std::exception& e) {
+      Fail(kCannotWriteArchive, e.what());
     }
   }
 
@@ -439,11 +440,13 @@ class TBackupFile::Run {
 };
 
 bool TBackupFile::Backup(const std::vector<std::string>& files, const std::string& archive_name) {
+  last_error_detail_.clear();
   Run run(*this, archive_name, nullptr);
   return run.Execute(files);
 }
 
 bool TBackupFile::BackupToStream(const std::vector<std::string>& files, ByteSink* stream) {
+  last_error_detail_.clear();
   if (!stream) return false;
   max_size_ = 0;
   try {

@@ -103,10 +103,15 @@ class TBackupFile {
   // Reports an error code through OnError or the default error reporter.
   void ShowError(int code);
 
+  // What the last Backup or BackupToStream failed on, beside its error code's fixed text
+  // (which file, and why, in German); "" when it says nothing more or nothing failed.
+  const std::string& LastErrorDetail() const { return last_error_detail_; }
+
  private:
   class Run;
 
   std::string backup_title_;
+  std::string last_error_detail_;
   TBackupMode backup_mode_ = TBackupMode::bmAll;
   TCompressionLevel compression_level_ = TCompressionLevel::clFastest;
   TRestoreMode restore_mode_ = TRestoreMode::rmExisting;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "foundation/errno_reason.h"
 #include "foundation/errors.h"
 
 namespace mrw::archive {
@@ -46,7 +47,7 @@ void FileSink::WriteThrough(const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error("Datei " + path_ + " kann nicht geschrieben werden");
+    if (n <= 0) throw Error("Datei " + path_ + " kann nicht geschrieben werden: " + ErrnoReason(n < 0 ? errno : ENOSPC));
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -88,7 +89,7 @@ void FileSink::Close() {
     throw;
   }
   fd_ = -1;
-  if (close(fd) != 0) throw Error("Datei " + path_ + " kann nicht geschrieben werden");
+  if (close(fd) != 0) throw Error("Datei " + path_ + " kann nicht geschrieben werden: " + ErrnoReason(errno));
 }
 
 }  // namespace mrw::archive

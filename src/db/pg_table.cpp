@@ -87,7 +87,8 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
 }
 
 void RemoteTable::LoadStructure() {
-  const std::string ctx = "Tabelle " + name_ + " ist beschädigt";
+  // A lost connection must not read as damage; the connection names its own cause.
+  const std::string ctx = "Tabelle " + name_;
   PgResult f = conn_.Exec("SELECT id, name, type, length FROM mrw_fields WHERE tbl=$1 ORDER BY pos",
                           {PgParam::Text(key_)}, ctx);
   fields_.clear();

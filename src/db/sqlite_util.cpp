@@ -1,5 +1,6 @@
 #include "db/sqlite_util.h"
 
+#include "db/failure_reason.h"
 #include "foundation/errors.h"
 
 namespace mrw::db {
@@ -12,7 +13,11 @@ bool IsBusy(int rc) {
 void ThrowSqlite(sqlite3* db, const std::string& context) {
   int rc = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
   std::string text = db ? sqlite3_errmsg(db) : "unbekannter Fehler";
-  if (IsBusy(rc)) text = "die Tabelle wird von einem anderen Benutzer gesperrt (" + text + ")";
+  if (IsBusy(rc)) {
+    text = "die Tabelle wird von einem anderen Benutzer gesperrt (" + text + ")";
+  } else {
+    text = SqliteReason(rc, db ? sqlite3_system_errno(db) : 0, text);
+  }
   throw Error(context + ": " + text);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "db/failure_reason.h"
 #include "db/table_impl.h"
 #include "foundation/paths.h"
 
@@ -131,7 +132,32 @@ void Table::Close() {
   impl_->Notify();
 }
 bool Table::IsOpen() const { return impl_->IsOpenNow(); }
-bool Table::IsExclusive() const { return impl_->IsOpenNow() && impl_->exclusive; }
+
+void Table::CheckWhole(int64_t max_file_bytes) {
+  if (!impl_->IsOpenNow()) throw Error("Tabelle " + impl_->name + " ist nicht geöffnet");
+  if (impl_->remote) return;
+  const std::pair<const char*, const std::string*> files[] = {
+      {"main", &impl_->paths.adt}, {"adm", &impl_->paths.adm}, {"adi", &impl_->paths.adi}};
+  for (const auto& [schema, path] : files) {
+    const std::string damaged = "Tabelle " + impl_->name + " ist beschädigt (" + ExtractFileName(*path) + ")";
+    auto first_row = [&](const std::string& sql) {
+      Stmt st(impl_->db, sql, "Tabelle " + impl_->name);
+      try {
+        return st.Step() ? st.Text(0) : std::string();
+      } catch (const Error&) {
+        if (!IsDamage(sqlite3_extended_errcode(impl_->db))) throw;
+        throw Error(damaged + ": " + sqlite3_errmsg(impl_->db));
+      }
+    };
+    const int64_t page_size = std::stoll(first_row(std::string("PRAGMA ") + schema + ".page_size"));
+    const int64_t pages = std::stoll(first_row(std::string("PRAGMA ") + schema + ".page_count"));
+    if (pages * page_size > max_file_bytes) continue;
+    // quick_check walks every page of every b-tree; it stops at the first finding.
+    std::string verdict = first_row(std::string("PRAGMA ") + schema + ".quick_check(1)");
+    if (verdict != "ok") throw Error(damaged + ": " + verdict);
+  }
+}
+
 Table::State Table::state() const { return impl_->state; }
 
 const std::vector<FieldDef>& Table::Fields() const { return impl_->fields; }

@@ -236,6 +236,13 @@ class Table {
   // separated by ";" (length 0 = the type's own length), e.g. "ID,ID,integer,0".
   // Values are converted; one that does not fit fails the whole change.
   void Restructure(std::string_view change_list);
+  // Checks the open table's files (.ADT with its indexes, .ADM, .ADI) page by page for
+  // damage and throws mrw::Error "Tabelle X ist beschädigt (FILE): ..." on the first damage
+  // found; other failures (a file that cannot be read) throw with their own cause. Reading
+  // every page costs as much as reading the whole file once, so a file larger than
+  // `max_file_bytes` is passed over. On the server
+  // kind the server guards its own pages and nothing is checked here.
+  void CheckWhole(int64_t max_file_bytes = INT64_MAX);
   // Adds an index tag on the open table. The expression is one field name; tag names
   // are unique (case-insensitive).
   void AddIndex(std::string_view tag, std::string_view expression, bool descending);

@@ -44,8 +44,7 @@ std::string NewTableId() {
 }
 
 std::string MetaValue(sqlite3* db, const std::string& schema, const std::string& key, const std::string& label) {
-  Stmt st(db, "SELECT value FROM " + schema + ".meta WHERE key=?",
-          "Tabelle " + label + " ist beschädigt oder keine Tabellendatei");
+  Stmt st(db, "SELECT value FROM " + schema + ".meta WHERE key=?", "Tabelle " + label + " kann nicht geöffnet werden");
   st.BindText(1, key);
   return st.Step() ? st.Text(0) : std::string();
 }
@@ -218,7 +217,8 @@ sqlite3* OpenTableDb(const TablePaths& paths, const std::string& label, int busy
     if (rc != SQLITE_OK) ThrowSqlite(db, "Tabelle " + label + " kann nicht geöffnet werden");
     sqlite3_busy_timeout(db, busy_ms);
     sqlite3_extended_result_codes(db, 1);
-    Exec(db, "ATTACH " + QuoteText(paths.adm) + " AS adm; ATTACH " + QuoteText(paths.adi) + " AS adi;", damaged);
+    Exec(db, "ATTACH " + QuoteText(paths.adm) + " AS adm; ATTACH " + QuoteText(paths.adi) + " AS adi;",
+         "Tabelle " + label + " kann nicht geöffnet werden");
     std::string id;
     for (const char* schema : {"main", "adm", "adi"}) {
       if (MetaValue(db, schema, "format", label) != kFormat) throw Error(damaged);

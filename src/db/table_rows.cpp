@@ -181,7 +181,8 @@ void TableImpl::LoadStructure() {
     qs += qs.empty() ? "?" : ",?";
   }
   if (remote) return;
-  std::string ctx = "Tabelle " + name + " ist beschädigt";
+  // The cause (damage, a full disk, a missing right) follows from the failure itself.
+  std::string ctx = "Tabelle " + name;
   fetch = Stmt(db, "SELECT " + (cols.empty() ? std::string("rid") : cols) + " FROM main.rows WHERE rid=?", ctx);
   fetch_blobs = Stmt(db, "SELECT fid, data FROM adm.blobs WHERE rid=?", ctx);
   insert_row = cols.empty() ? Stmt(db, "INSERT INTO main.rows DEFAULT VALUES", ctx)

@@ -26,13 +26,10 @@ ExportRun::~ExportRun() {
 
 void ExportRun::Reset() { ExportReset(state_, export_connection_, work_folder_); }
 
-void ExportRun::CheckBeforeWriting(ExportHost& /*host*/, const std::vector<db::Bookmark>& /*chosen*/) {}
-
 void ExportRun::Transfer(ExportHost& host, const std::vector<db::Bookmark>& chosen,
                          ExportProgress& progress) {
   // Rows other workstations removed meanwhile must not be found by their old positions.
   host.orders.Refresh();
-  CheckBeforeWriting(host, chosen);
   TransferContext context{host.connection, host.orders,     host.addresses,    chosen,
                           export_connection_, export_orders_, export_addresses_, work_folder_,
                           progress};

@@ -59,8 +59,9 @@ class ExportRun {
   void Reset();
 
   // Transfers the rows at `chosen` (the grid's marks in marking order), or every row of
-  // the host order table's view when it is empty. The host order table is read as it is
-  // now (refreshed first), not as the grid last showed it.
+  // the host order table's view when it is empty, after the checks of export_checks.h
+  // passed (nothing is written before). The host order table is read as it is now
+  // (refreshed first), not as the grid last showed it.
   void Transfer(ExportHost& host, const std::vector<db::Bookmark>& chosen, ExportProgress& progress);
 
   // Writes the package of the last transfer to out_dir + file_name (out_dir "" = the
@@ -75,10 +76,6 @@ class ExportRun {
   RetryPolicy copy_retry = CopyRetry();
 
  private:
-  // Runs before the transfer writes its first file: what must hold of the host tables and
-  // files for an export to be made at all.
-  void CheckBeforeWriting(ExportHost& host, const std::vector<db::Bookmark>& chosen);
-
   std::string work_folder_;
   db::Connection export_connection_;
   db::Table export_orders_;

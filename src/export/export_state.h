@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "export/export_checks.h"
+
 namespace mrw {
 
 struct OrderIdPair {
@@ -21,11 +23,14 @@ struct ExportState {
   std::vector<OrderIdPair> OrderIdMap;      // in transfer order
   std::vector<std::string> LetterFiles;     // full paths in the work folder, in copy order
   std::vector<int32_t> ExportedOrderIds;    // host IDs, in transfer order
+  // The files of the chosen orders as the checks before the transfer found them.
+  ExportSources Sources;
 
   void Clear() {
     OrderIdMap.clear();
     LetterFiles.clear();
     ExportedOrderIds.clear();
+    Sources = ExportSources{};
   }
 };
 

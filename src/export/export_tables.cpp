@@ -9,6 +9,7 @@
 #include "db/table.h"
 #include "export/record_layout.h"
 #include "foundation/codepage.h"
+#include "foundation/html_message.h"
 #include "foundation/paths.h"
 
 namespace mrw {
@@ -32,6 +33,17 @@ void DeleteTableFiles(const std::string& folder, std::string_view table) {
   for (const char* ext : kTableExtensions) RemoveQuietly(folder, std::string(table) + ext);
 }
 
+// "\r\n" + the text of the exception being handled (HTML-escaped), or "" without one.
+std::string CauseLine() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return "\r\n" + HtmlEscape(e.what());
+  } catch (...) {
+    return "";
+  }
+}
+
 // The steps both tables share: structure copy from the host table into `folder`, rebind
 // to the export connection, then `finish` (restructure, tags) on the new table.
 template <typename Finish>
@@ -47,7 +59,8 @@ void CreateExportTable(db::Connection& source, db::Connection& target, const std
     table.SetConnection(target);
     finish(table);
   } catch (...) {
-    if (message) message("Table " + std::string(table_name) + ".ADT Could Not Be Created");
+    // The fixed text stays; the cause (which file, why) follows it on the next line.
+    if (message) message("Table " + std::string(table_name) + ".ADT Could Not Be Created" + CauseLine());
     try {
       table.Close();
     } catch (...) {

@@ -25,7 +25,8 @@ using ExportTablesMessage = std::function<void(const std::string& text)>;
 // `folder` (both open). The address table is created first; when it fails the order
 // table is not attempted. A failure of either table shows "Table Adressen.ADT Could Not
 // Be Created" or "Table Auftraege.ADT Could Not Be Created" through `message` (when
-// set) and then rethrows the error.
+// set), followed by a line with the error's own text (which file, and why), and then
+// rethrows the error.
 void CreateExportTables(db::Connection& source, db::Connection& target, const std::string& folder,
                         const ExportTablesMessage& message);
 void CreateAddressTable(db::Connection& source, db::Connection& target, const std::string& folder,

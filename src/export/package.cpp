@@ -6,6 +6,7 @@
 
 #include "archive/backup_file.h"
 #include "archive/package.h"
+#include "export/export_checks.h"
 #include "export/locale_time.h"
 #include "export/transfer.h"
 #include "foundation/text_lines.h"
@@ -77,22 +78,23 @@ std::vector<std::string> CopyAttachmentFolders(const std::string& host_folder,
                                                const std::string& work_folder,
                                                const ExportState& state,
                                                const RetryPolicy& copy_retry) {
-  const std::string source_root =
-      AddPathDelimiter(ResolveNameCase(AddPathDelimiter(host_folder) + "L2ROOT_ORDER"));
   const std::string target_root = ExportFolder(work_folder) + "L2ROOT_ORDER/";
+  const std::string host_root =
+      state.Sources.host_root.empty() ? AddPathDelimiter(host_folder) : state.Sources.host_root;
   std::vector<std::string> targets;
-  std::vector<std::string> names;
   for (const OrderIdPair& pair : state.OrderIdMap) {
-    const std::string source = source_root + std::to_string(pair.OldID) + "/";
     const std::string target = target_root + std::to_string(pair.NewID) + "/";
-    FindFiles(source + "*.*", names, false, "");
-    for (const std::string& name : names) {
+    auto checked = state.Sources.orders.find(pair.OldID);
+    // Orders the transfer checked bring what was found then; any other is checked now.
+    std::vector<std::string> renamed;
+    const std::vector<SourceFile> files = checked != state.Sources.orders.end()
+                                              ? checked->second.attachments
+                                              : CheckedAttachments(host_root, pair.OldID, renamed);
+    for (const SourceFile& file : files) {
       // An attachment that cannot be written would otherwise be missing from the package
       // without anyone noticing.
-      if (!CopyFileSafe(source + name, target + name, copy_retry)) {
-        throw FileCreateError("Datei " + target + name + " kann nicht erstellt werden");
-      }
-      targets.push_back(target + name);
+      CopyCheckedFile(host_root, file, target + file.name, copy_retry);
+      targets.push_back(target + file.name);
     }
   }
   return targets;
@@ -121,6 +123,7 @@ void BuildPackage(const PackageJob& job, const ExportState& state,
 
   const std::string path = (job.out_dir.empty() ? folder : job.out_dir) + job.file_name;
   std::vector<std::string> writer_errors;
+  std::string writer_detail;  // which file and why, when the writer failed
   bool cancelled = false;
   try {
     SaveStringsRetry(LocalUsrLines(job.source), folder + "local.usr");
@@ -152,11 +155,13 @@ void BuildPackage(const PackageJob& job, const ExportState& state,
       if (!text.empty()) writer_errors.push_back(HtmlEscape(text));
     };
     if (archive::WritePackage(writer, files, path)) return;
+    writer_detail = writer.LastErrorDetail();
   } catch (const std::exception& e) {
     throw ExportFailed({std::string(kErrorPrefix) + HtmlEscape(e.what())});
   }
   if (cancelled) throw ExportFailed::Cancel();
-  writer_errors.emplace_back(kWriterFailed);
+  // The writer's fixed text stays; which file and why follow on the next line.
+  writer_errors.push_back(std::string(kWriterFailed) + (writer_detail.empty() ? "" : "\r\n" + HtmlEscape(writer_detail)));
   throw ExportFailed(std::move(writer_errors));
 }
 

@@ -58,9 +58,10 @@ std::vector<std::string> PackageFileList(const std::string& work_folder,
                                          const ExportState& state);
 
 // Copies the attachment folder of each OrderIdMap pair (host folder + "L2ROOT_ORDER/" +
-// OldID, plain non-hidden files directly in it) to work folder + "MRW/L2ROOT_ORDER/" +
-// NewID and returns the target paths in order. A file that cannot be read throws; one
-// that cannot be written after the copy's attempts throws FileCreateError as well.
+// OldID, plain non-hidden files directly in it, as the checks before the transfer found
+// them and under the names they gave) to work folder + "MRW/L2ROOT_ORDER/" + NewID and
+// returns the target paths in order. A file that cannot be read throws; one that cannot
+// be written after the copy's attempts throws FileCreateError as well.
 std::vector<std::string> CopyAttachmentFolders(const std::string& host_folder,
                                                const std::string& work_folder,
                                                const ExportState& state,
@@ -82,7 +83,7 @@ struct PackageJob {
 // out_dir + file_name. The progress follows the writer's percentage, with the text
 // kPackingText; a cancel asked for meanwhile stops the writer. Throws ExportFailed when no
 // package was written: the writer's own error text first, then "Creation of self
-// extracting EXE failed or aborted"; for any other error "Folgender Fehler ist
+// extracting EXE failed or aborted" with the file and cause on its next line; for any other error "Folgender Fehler ist
 // aufgetreten:" and its message; Kind::Cancelled when the user cancelled.
 void BuildPackage(const PackageJob& job, const ExportState& state,
                   const std::optional<std::string>& note, ExportProgress& progress);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "export/export_checks.h"
 #include "export/export_tables.h"
 #include "foundation/html_message.h"
 #include "foundation/codepage.h"
@@ -46,12 +47,10 @@ bool IsSafeLetterName(std::string_view name) {
   }
 }
 
-void CopyLetter(const std::string& source, const std::string& target_folder,
-                const RetryPolicy& retry, ExportState& state) {
-  std::string target = target_folder + ExtractFileName(source);
-  if (!CopyFileSafe(source, target, retry)) {
-    throw FileCreateError("Datei " + target + " kann nicht erstellt werden");
-  }
+void CopyLetter(const SourceFile& source, const std::string& target_folder, const RetryPolicy& retry,
+                ExportState& state) {
+  std::string target = target_folder + source.name;
+  CopyCheckedFile(state.Sources.host_root, source, target, retry);
   state.LetterFiles.push_back(target);
 }
 
@@ -111,10 +110,6 @@ void ExportReset(ExportState& state, db::Connection& export_connection,
   if (!work_folder.empty()) DeleteTree(ExportFolder(work_folder), true);
 }
 
-namespace {
-
-// NAME of "linkfile://NAME" (at most 260 characters), or nullopt for any other reference
-// and for a name that would leave the letter folder.
 std::optional<std::string> LinkedLetterName(std::string_view reference) {
   if (!reference.starts_with(kLinkFilePrefix)) return std::nullopt;
   std::string_view name = Utf8Prefix(reference.substr(kLinkFilePrefix.size()), kMaxLetterNameChars);
@@ -122,14 +117,11 @@ std::optional<std::string> LinkedLetterName(std::string_view reference) {
   return std::string(name);
 }
 
-// The letter folder as it exists (any letter case), created when missing.
 std::string LetterFolderPath(const std::string& host_folder, std::string_view letter_folder) {
   std::string folder = ResolveNameCase(RemovePathDelimiter(host_folder + std::string(letter_folder)));
   if (!FolderExistsEx(folder)) ForceFolders(host_folder + std::string(letter_folder));
   return AddPathDelimiter(folder);
 }
-
-}  // namespace
 
 std::string ResolveLetterReference(std::string_view reference, const std::string& host_folder,
                                    std::string_view letter_folder) {
@@ -167,40 +159,9 @@ void RowCopier::Copy(db::Table& source, db::Table& target) const {
   }
 }
 
-LetterFolder::LetterFolder(std::string host_folder, std::string_view letter_folder)
-    : host_folder_(std::move(host_folder)), letter_folder_(letter_folder) {}
-
-void LetterFolder::List() {
-  listed_ = true;
-  folder_ = LetterFolderPath(host_folder_, letter_folder_);
-  std::vector<std::string> names;
-  FindFiles(folder_ + "*.*", names, false, "");
-  for (std::string& name : names) {
-    std::string upper = Utf8AnsiUpper(name);
-    auto it = by_upper_.find(upper);
-    if (it == by_upper_.end() || name < it->second) by_upper_[upper] = name;
-    exact_.insert(std::move(name));
-  }
-}
-
-std::string LetterFolder::Find(std::string_view name) {
-  if (!listed_) List();
-  std::string file = std::string(name) + ".RVF";
-  if (exact_.count(file)) return folder_ + file;
-  // Names with a folder part are not in the listing; ask the file system for them.
-  if (file.find('/') != std::string::npos) {
-    std::string path = ResolveNameCase(folder_ + file);
-    return FileExistsEx(path) ? path : "";
-  }
-  auto it = by_upper_.find(Utf8AnsiUpper(file));
-  return it == by_upper_.end() ? "" : folder_ + it->second;
-}
-
 TransferRun::TransferRun(TransferContext& c)
     : orders(c.host_orders, c.export_orders),
-      addresses(c.host_addresses, c.export_addresses),
-      first_letters(c.host_connection.Folder(), kFirstLetterFolder),
-      last_letters(c.host_connection.Folder(), kLastLetterFolder) {}
+      addresses(c.host_addresses, c.export_addresses) {}
 
 std::string OrderProgressText(int64_t n, int64_t total) {
   return "Auftrag " + std::to_string(n) + " von " + std::to_string(total);
@@ -223,21 +184,17 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
   const int32_t new_id = static_cast<int32_t>(out.FieldByName("ID").AsInteger());
   state.OrderIdMap.push_back({old_id, new_id});
 
-  TAdressExInfo info;
-  try {
-    if (host.HasField("EXTB")) LoadExtendedOrderInfo(host.FieldByName("EXTB").AsBytes(), info);
-  } catch (const std::exception&) {
-    info.Clear();  // damaged information: the order has no letters
-  }
-
   const std::string export_folder = ExportFolder(c.work_folder);
-  if (std::optional<std::string> name = LinkedLetterName(info.FirstDoc)) {
-    std::string first = run.first_letters.Find(*name);
-    if (!first.empty()) CopyLetter(first, export_folder + std::string(kFirstLetterFolder), c.copy_retry, state);
-  }
-  if (std::optional<std::string> name = LinkedLetterName(info.EndDoc)) {
-    std::string last = run.last_letters.Find(*name);
-    if (!last.empty()) CopyLetter(last, export_folder + std::string(kLastLetterFolder), c.copy_retry, state);
+  if (auto it = state.Sources.orders.find(old_id); it != state.Sources.orders.end()) {
+    const OrderSources& sources = it->second;
+    if (sources.first_letter)
+      CopyLetter(*sources.first_letter, export_folder + std::string(kFirstLetterFolder), c.copy_retry, state);
+    if (sources.last_letter)
+      CopyLetter(*sources.last_letter, export_folder + std::string(kLastLetterFolder), c.copy_retry, state);
+  } else {
+    // Every chosen order was looked at before the transfer; one that was not (added to the
+    // view meanwhile) would bring files nobody checked.
+    throw Error("Auftrag " + std::to_string(old_id) + " wurde vor dem Export nicht geprüft");
   }
 
   state.ExportedOrderIds.push_back(old_id);
@@ -254,6 +211,7 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
 void TransferOrders(TransferContext& c, ExportState& state) {
   state.Clear();
 
+  CheckBeforeTransfer(c, state);
   c.progress.SetMaximum(100);
   c.progress.SetPosition(30);
   c.progress.Pump();

@@ -11,6 +11,8 @@
 // between two orders ends the transfer.
 //
 // Failures (thrown as ExportFailed, nothing is shown from here):
+//   - the checks before anything is written (export_checks.h) refuse the export: one
+//     message says why;
 //   - the export database cannot be set up: the table creation's own message, then
 //     "Export-Datenbank Fehler.", and the main window must close (Kind::CloseWindow);
 //   - anything that goes wrong while copying (a selected row that can no longer be
@@ -23,6 +25,7 @@
 //     or a letter file that does not exist means the order has no letter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,41 +87,19 @@ class RowCopier {
   std::vector<std::pair<size_t, size_t>> pairs_;
 };
 
-// A letter folder's files by name, listed once per transfer (on the first letter asked
-// for, when the folder is also created if missing): letters are looked up by their exact
-// name first, then ignoring letter case (the host's names come from a case-insensitive
-// world).
-class LetterFolder {
- public:
-  LetterFolder(std::string host_folder, std::string_view letter_folder);
-  // The full path of the file NAME.RVF, or "" when there is none.
-  std::string Find(std::string_view name);
-
- private:
-  void List();
-
-  std::string host_folder_;
-  std::string letter_folder_;
-  bool listed_ = false;
-  std::string folder_;
-  std::unordered_set<std::string> exact_;
-  std::unordered_map<std::string, std::string> by_upper_;  // first in byte order wins
-};
-
 // What one run of TransferOrders keeps from order to order (needs the export tables open).
 struct TransferRun {
   TransferRun(TransferContext& context);
   RowCopier orders;
   RowCopier addresses;
-  LetterFolder first_letters;
-  LetterFolder last_letters;
   std::unordered_set<int32_t> copied_address_ids;  // addresses in the export address table
   int64_t done = 0;   // orders transferred so far
   int64_t total = 0;  // orders chosen
 };
 
 // Copies the host order row the host order table stands on (one step of TransferOrders;
-// needs the host address table on its index "ID").
+// needs the host address table on its index "ID"). Its letters are those the checks
+// before the transfer found (state.Sources).
 void TransferCurrentOrder(TransferContext& context, ExportState& state, TransferRun& run);
 
 // The letter file a reference names, or "" when it names none. A reference
@@ -128,6 +109,14 @@ void TransferCurrentOrder(TransferContext& context, ExportState& state, Transfer
 // of the letter folder with "..") names none.
 std::string ResolveLetterReference(std::string_view reference, const std::string& host_folder,
                                    std::string_view letter_folder);
+
+// NAME of "linkfile://NAME" (at most 260 characters), or nullopt for any other reference
+// and for a name that would leave the letter folder.
+std::optional<std::string> LinkedLetterName(std::string_view reference);
+
+// The letter folder as it exists in the host folder (any letter case), created when
+// missing; ends in "/".
+std::string LetterFolderPath(const std::string& host_folder, std::string_view letter_folder);
 
 inline constexpr std::string_view kFirstLetterFolder = "ORDER_LETTERS/";
 inline constexpr std::string_view kLastLetterFolder = "ORDER_LETTERS_LAST/";

@@ -31,6 +31,8 @@ auto Retrying(const RetryPolicy& retry, Attempt&& attempt) {
   for (int n = 1;; ++n) {
     try {
       return attempt(n);
+    } catch (const LinkRefusedError&) {
+      throw;  // waiting changes nothing
     } catch (const std::exception&) {
       if (n >= retry.attempts) throw;
     }
@@ -57,12 +59,15 @@ std::vector<std::string> SplitLinesAnsi(const std::string& text) {
 // cut off, and a link planted under the name is replaced instead of written through.
 void SaveBytes(const std::string& bytes, const std::string& file_name) {
   EnsureFileFolder(file_name);
-  if (TryReplaceFile(file_name, bytes) != 0)
-    throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
+  ReplaceOptions options;
+  options.refuse_link = true;
+  int error = TryReplaceFile(file_name, bytes, options);
+  if (error == ELOOP) throw LinkRefusedError("Datei " + file_name + " ist eine Verknüpfung und wird nicht überschrieben");
+  if (error != 0) throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
 }
 
 std::string LoadBytes(const std::string& file_name) {
-  FileStream stream(file_name, FileStream::Mode::Read);
+  FileStream stream(file_name, FileStream::Mode::Read, /*follow_links=*/false);
   return stream.ReadAll();
 }
 
@@ -105,11 +110,11 @@ bool CopyFrom(FileStream& source, const std::string& target, const RetryPolicy& 
 
 }  // namespace
 
-FileStream::FileStream(const std::string& name, Mode mode) { Open(name, mode); }
+FileStream::FileStream(const std::string& name, Mode mode, bool follow_links) { Open(name, mode, follow_links); }
 
-void FileStream::Open(const std::string& name, Mode mode) {
+void FileStream::Open(const std::string& name, Mode mode, bool follow_links) {
   name_ = name;
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
   flags |= mode == Mode::Read ? O_RDONLY : O_RDWR;
   if (MayCreate(mode)) flags |= O_CREAT;
   auto fail = [&]() {
@@ -119,6 +124,9 @@ void FileStream::Open(const std::string& name, Mode mode) {
   };
   // O_NONBLOCK keeps a FIFO under the name from hanging the open; it is refused below.
   UniqueFd fd(::open(name.c_str(), flags, 0666));
+  if (!fd.valid() && errno == ELOOP && !follow_links) {
+    throw LinkRefusedError("Datei " + name + " ist eine Verknüpfung und wird nicht gelesen");
+  }
   if (!fd.valid()) fail();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) fail();
@@ -127,6 +135,16 @@ void FileStream::Open(const std::string& name, Mode mode) {
   if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) fail();
   // Emptied only now, so a file another program holds exclusively stays intact.
   if (mode == Mode::Create && ::ftruncate(fd.get(), 0) != 0) fail();
+  fd_ = std::move(fd);
+}
+
+FileStream::FileStream(UniqueFd fd, const std::string& name) {
+  name_ = name;
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    throw FileCreateError("Datei " + name + " kann nicht geöffnet werden");
+  }
   fd_ = std::move(fd);
 }
 
@@ -270,6 +288,11 @@ bool CopyFileRetry(const std::string& source, const std::string& target, const R
   ForceFolders(ExtractFileDir(target));
   auto in = OpenFileRetry(source, FileStream::Mode::Read, open);
   return CopyFrom(*in, target, copy);
+}
+
+bool CopyStreamSafe(FileStream& source, const std::string& target, const RetryPolicy& copy) {
+  ForceFolders(ExtractFileDir(target));
+  return CopyFrom(source, target, copy);
 }
 
 bool CopyFileSafe(const std::string& source, const std::string& target, const RetryPolicy& copy) {

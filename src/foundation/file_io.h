@@ -5,11 +5,13 @@
 // holds the file exclusively (an exclusive flock) makes the open fail, as a file held by
 // another program does.
 //
-// The retrying operations try again after any failure: an attempt that throws is
-// followed by a wait and a new attempt, and the exception of the last attempt reaches the
-// caller. The waits go through a RetryPolicy so callers (and tests) can shorten them; the
-// defaults are 100 attempts 100 ms apart, and for copies 10 attempts with waits growing
-// from 100 ms to 1000 ms.
+// The retrying operations try again after any failure but a refused link: an attempt that
+// throws is followed by a wait and a new attempt, and the exception of the last attempt
+// reaches the caller. The files they load and save (settings, histories, account lists:
+// files of the shared host database folder) are never read or replaced through a link at
+// their name: that throws LinkRefusedError at once. The waits go through a RetryPolicy so
+// callers (and tests) can shorten them; the defaults are 100 attempts 100 ms apart, and
+// for copies 10 attempts with waits growing from 100 ms to 1000 ms.
 //
 // Text files are Windows-1252 with CRLF line ends; the string lists here are UTF-8.
 #pragma once
@@ -22,9 +24,18 @@
 #include <string>
 #include <vector>
 
+#include "foundation/errors.h"
 #include "foundation/unique_fd.h"
 
 namespace mrw {
+
+// A file that is a link where the system keeps a file of its own: it is neither read nor
+// replaced (someone who may write to a shared folder could otherwise point it anywhere).
+// "Datei %s ist eine Verknüpfung und wird nicht gelesen/überschrieben". Never retried.
+class LinkRefusedError : public FileCreateError {
+ public:
+  using FileCreateError::FileCreateError;
+};
 
 class FileStream {
  public:
@@ -37,8 +48,11 @@ class FileStream {
 
   // Throws FileCreateError: "Datei %s kann nicht erstellt werden" for the modes that may
   // make the file, "Datei %s kann nicht geöffnet werden" for the others. Only regular
-  // files can be opened.
-  FileStream(const std::string& name, Mode mode);
+  // files can be opened. Without `follow_links` a link at the name throws LinkRefusedError.
+  FileStream(const std::string& name, Mode mode, bool follow_links = true);
+  // Takes over a regular file the caller opened itself (e.g. without following links);
+  // a shared flock is taken as for the other opens. Throws FileCreateError as above.
+  FileStream(UniqueFd fd, const std::string& name);
   virtual ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -63,7 +77,7 @@ class FileStream {
 
  protected:
   FileStream() = default;
-  void Open(const std::string& name, Mode mode);
+  void Open(const std::string& name, Mode mode, bool follow_links = true);
 
  private:
   std::string name_;
@@ -139,5 +153,7 @@ bool CopyFileRetry(const std::string& source, const std::string& target,
                    const RetryPolicy& open = FileRetry(), const RetryPolicy& copy = CopyRetry());
 bool CopyFileSafe(const std::string& source, const std::string& target,
                   const RetryPolicy& copy = CopyRetry());
+// The same from a stream already open (from its start).
+bool CopyStreamSafe(FileStream& source, const std::string& target, const RetryPolicy& copy = CopyRetry());
 
 }  // namespace mrw

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/errors.h"
+#include "foundation/file_io.h"
 #include "foundation/replace_file.h"
 
 namespace mrw {
@@ -36,7 +37,8 @@ bool IsPermanent(int err) {
 UniqueFd TryOpen(const std::string& name) {
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open; it is cleared
   // again for the regular file that is left.
-  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // Settings live in the shared host folder: a link at the name is never followed.
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) return fd;
   auto fail = [&fd](int err) {
     fd.reset();
@@ -68,11 +70,13 @@ bool RetryWithin(const IniRetry& retry, Attempt&& attempt) {
 }  // namespace
 
 TFileStreamEx::TFileStreamEx(const std::string& file_name, const IniRetry& retry) {
+  int error = 0;
   if (RetryWithin(retry, [&] {
         fd_ = TryOpen(file_name);
-        return fd_.valid() ? 0 : errno;
+        return error = fd_.valid() ? 0 : errno;
       }))
     return;
+  if (error == ELOOP) throw LinkRefusedError("Datei " + file_name + " ist eine Verknüpfung und wird nicht gelesen");
   throw FileCreateError("Datei " + file_name + " kann nicht geöffnet werden");
 }
 
@@ -80,8 +84,13 @@ void ReplaceIniFile(const std::string& file_name, std::string_view bytes, const 
   ReplaceOptions options;
   options.exclusive = true;
   options.keep_write_protected = true;
-  if (!RetryWithin(retry, [&] { return TryReplaceFile(file_name, bytes, options); }))
+  options.refuse_link = true;
+  int error = 0;
+  if (!RetryWithin(retry, [&] { return error = TryReplaceFile(file_name, bytes, options); })) {
+    if (error == ELOOP)
+      throw LinkRefusedError("Datei " + file_name + " ist eine Verknüpfung und wird nicht überschrieben");
     throw FileCreateError("Datei " + file_name + " kann nicht erstellt werden");
+  }
 }
 
 TFileStreamEx::~TFileStreamEx() = default;  // closing releases the lock

@@ -70,6 +70,7 @@ int TryReplaceFileWith(const std::string& name, const std::function<int(int fd)>
       return errno;
   } else if (errno == ELOOP) {
     // A link under the name: it is replaced like a file, its target stays as it is.
+    if (options.refuse_link) return ELOOP;
   } else if (errno == ENXIO || errno == EISDIR) {
     return EINVAL;
   } else if (errno != ENOENT) {

@@ -4,8 +4,9 @@
 // The new bytes go into a fresh hidden file in the same folder (made with O_EXCL, never
 // through a link), are flushed to the disk, get the old file's mode (and its owner and
 // group where the system allows), and are renamed over the old name; then the folder is
-// flushed. A link at the name is replaced, not written through, and so is a file with
-// several names (hard links): what lies elsewhere is never touched.
+// flushed. A link at the name is replaced, not written through (or refused when asked),
+// and a file with several names (hard links) is replaced too: what lies elsewhere is never
+// touched.
 //
 // "Held by another program" is an flock on the old file, as for the file streams: the
 // replace takes a shared (or, when asked, an exclusive) lock on the old file without
@@ -25,6 +26,9 @@ struct ReplaceOptions {
   bool exclusive = false;
   // A write-protected old file is not replaced (fails with EACCES).
   bool keep_write_protected = false;
+  // A link under the name is refused (ELOOP) rather than replaced: for the files of a
+  // folder others may write to, where a planted link means someone is up to something.
+  bool refuse_link = false;
   // Flush the new file and the folder to the disk. Copies into work folders skip it:
   // nothing there has to survive a power failure.
   bool sync = true;

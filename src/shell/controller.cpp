@@ -7,6 +7,7 @@
 
 #include "delivery/output_folder.h"
 #include "delivery/send_package.h"
+#include "export/export_checks.h"
 #include "export/export_log.h"
 #include "export/export_tables.h"
 #include "foundation/html_message.h"
@@ -519,7 +520,13 @@ void Controller::fbsaveClick() {
     return;
   }
   last_save_.saved = true;
-  if (!only_save_) view_.ShowMessage(delivery::SavedMessageHtml(place.path()));
+  // Files that got another name in the package are told with the final message.
+  const std::string renamed = RenamedFilesNote(run_.state().Sources);
+  if (!only_save_) {
+    view_.ShowMessage(delivery::SavedMessageHtml(place.path()) + (renamed.empty() ? "" : "\r\n\r\n" + renamed));
+  } else if (!renamed.empty()) {
+    view_.ShowMessage(renamed);
+  }
 }
 
 void Controller::fbsendClick() {
@@ -576,6 +583,9 @@ void Controller::fbsendClick() {
     view_.ShowMessage(std::string(kSentButNotMarkedMessage) + HtmlEscape(e.what()));
   }
   ReportSent(address);
+  if (const std::string renamed = RenamedFilesNote(run_.state().Sources); !renamed.empty()) {
+    view_.ShowMessage(renamed);
+  }
 }
 
 void Controller::DCACIndexChange() {

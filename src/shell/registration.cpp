@@ -35,17 +35,21 @@ std::string Position(const std::vector<std::string>& command_line, size_t n) {
   return n >= 1 && n <= command_line.size() ? command_line[n - 1] : std::string();
 }
 
-// Writes `bytes` beside `file` and renames the copy over it: a crash or a full disk
-// leaves either the old file or the new one, never a part. A link stays a link: its target
-// gets the new content (the menu file lies in the program's own folder, not a shared one).
-void SaveFileReplacing(const std::string& bytes, const std::string& file) {
-  std::string target = file;
+// The file a menu file name stands for. A link stays a link: its target is read and gets
+// the new content (the menu file lies in the program's own folder, not a shared one, and
+// installations share one menu file among program folders this way).
+std::string MenuFileTarget(const std::string& file) {
   std::error_code ec;
-  if (std::filesystem::is_symlink(file, ec)) {
-    target = std::filesystem::canonical(file, ec).string();
-    if (ec) throw Error(ec.message());
-  }
-  if (const int error = TryReplaceFile(target, bytes)) throw Error(std::strerror(error));
+  if (!std::filesystem::is_symlink(file, ec)) return file;
+  std::string target = std::filesystem::canonical(file, ec).string();
+  if (ec) throw Error(ec.message());
+  return target;
+}
+
+// Writes `bytes` beside `file` and renames the copy over it: a crash or a full disk
+// leaves either the old file or the new one, never a part.
+void SaveFileReplacing(const std::string& bytes, const std::string& file) {
+  if (const int error = TryReplaceFile(file, bytes)) throw Error(std::strerror(error));
 }
 
 }  // namespace
@@ -89,12 +93,13 @@ void WriteMenuEntries(const std::string& menu_file, const std::vector<MenuEntry>
                   " enthält Zeichen, die die Menüdatei (Windows-1252) nicht darstellen kann.");
     }
   }
+  const std::string target = MenuFileTarget(menu_file);
   std::vector<std::string> lines;
-  LoadStringsRetry(lines, menu_file);
+  LoadStringsRetry(lines, target);
   for (const MenuEntry& entry : entries) PutMenuEntry(lines, entry);
   std::string text;
   for (const std::string& line : lines) text += Utf8ToAnsi(line) + "\r\n";
-  SaveFileReplacing(text, menu_file);
+  SaveFileReplacing(text, target);
 }
 
 std::string MenuFileMessage(const std::string& menu_file, const std::string& reason) {

@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "db/field.h"
@@ -415,6 +419,40 @@ TEST_F(TableTest, NamesAreFoundInAnyLetterCase) {
   int n = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) n += e.path().extension() != "" ? 1 : 0;
   EXPECT_EQ(n, 3);
+}
+
+// A table the user may read but not write: the post fails saying so. Before, every
+// failure of a row statement read "Tabelle ... ist beschädigt", whatever its cause. Needs
+// a second user, so it runs only as root.
+TEST_F(TableTest, AWriteProtectedTableSaysSoAndNotThatItIsDamaged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Make("R.ADT", {"ID:autoinc", "N:integer"});
+  for (std::filesystem::path p = dir.path(); p != dir.path().parent_path(); p = p.parent_path())
+    ::chmod(p.c_str(), 0755);
+  for (const char* f : {"R.ADT", "R.ADM", "R.ADI"}) ::chmod((dir / f).c_str(), 0644);
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
+        std::string message;
+        try {
+          Connection other;
+          other.SetPath(dir.str());
+          other.Open();
+          Table t(other, "R.ADT");
+          t.Open();
+          t.Insert();
+          t.FieldByName("N").SetInteger(1);
+          t.Post();
+        } catch (const Error& e) {
+          message = e.what();
+        }
+        std::fprintf(stderr, "%s\n", message.c_str());
+        _exit(message.find("keine Schreibberechtigung") != std::string::npos &&
+                      message.find("beschädigt") == std::string::npos
+                  ? 1
+                  : 2);
+      },
+      ::testing::ExitedWithCode(1), "Tabelle R.ADT");
 }
 
 TEST_F(TableTest, MissingDamagedAndMismatchedFilesGiveClearErrors) {

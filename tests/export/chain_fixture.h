@@ -98,6 +98,14 @@ class ChainFixture {
 
   ExportHost Host() { return ExportHost{host, orders, addresses, host_folder, source}; }
 
+  // A transfer context over the job's export database, for the steps below the job.
+  TransferContext Context(std::vector<db::Bookmark> selected = {}) {
+    TransferContext c{host,          orders,           addresses,   std::move(selected), run.export_connection(),
+                      export_orders, export_addresses, work_folder, progress};
+    c.copy_retry = RetryPolicy{2, std::chrono::milliseconds(1)};
+    return c;
+  }
+
   // The job's transfer; false when it failed (`failure` says how).
   bool Transfer(std::vector<db::Bookmark> selected = {}) {
     failure.reset();

@@ -207,14 +207,19 @@ TEST_F(ExportTablesTest, IndexTagsSortInTheirDirections) {
 TEST_F(ExportTablesTest, FailingAddressTableIsReportedAndTheOrderTableNotAttempted) {
   MakeHost(true, /*with_addresses=*/false);
   EXPECT_THROW(Create(), Error);
-  EXPECT_EQ(messages, std::vector<std::string>{"Table Adressen.ADT Could Not Be Created"});
+  // The fixed text, then the cause on its own line.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Table Adressen.ADT Could Not Be Created\r\nTabelle Adressen.ADT nicht gefunden"))
+      << messages[0];
   EXPECT_FALSE(fs::exists(export_dir / "Auftraege.ADT"));
 }
 
 TEST_F(ExportTablesTest, FailingOrderTableIsReportedAfterTheAddressTable) {
   MakeHost(true, true, /*with_orders=*/false);
   EXPECT_THROW(Create(), Error);
-  EXPECT_EQ(messages, std::vector<std::string>{"Table Auftraege.ADT Could Not Be Created"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Table Auftraege.ADT Could Not Be Created\r\nTabelle Auftraege.ADT nicht gefunden"))
+      << messages[0];
   EXPECT_TRUE(fs::exists(export_dir / "Adressen.ADT"));
   // Without a message callback the error still passes on.
   EXPECT_THROW(CreateOrderTable(host, target, export_dir.str(), nullptr), Error);

@@ -1,6 +1,10 @@
 #include "export/package.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
 #include <locale.h>
 
 #include <cstdlib>
@@ -176,6 +180,30 @@ TEST_F(BuildPackageTest, FailuresLeaveNoPackageAndTellTheUser) {
   test::WriteFile(f.dir.str() + "keinordner", "");
   EXPECT_EQ(f.Pack(f.dir.str() + "keinordner/", "paket.Qtf"), "");
   EXPECT_EQ(f.Messages().size(), 1u);
+}
+
+// A package that cannot be written whole: the writer's fixed text stays, the cause
+// follows it (before, the text alone named neither file nor reason).
+TEST_F(BuildPackageTest, AWriterFailureShowsItsFixedTextAndTheCause) {
+  std::string noise(100 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& ch : noise) ch = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (int i = 0; i < 4; ++i) test::WriteFile(f.host_folder + "L2ROOT_ORDER/1/teil" + std::to_string(i), noise);
+  ASSERT_TRUE(f.Transfer());
+  EXPECT_EXIT(
+      {
+        // Every file may grow to 256 KB: the copies fit, the package does not.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 256 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool built = !f.Pack(out_dir, "paket.Qtf").empty();
+        std::fprintf(stderr, "%s\n", f.Messages().empty() ? "" : f.Messages().back().c_str());
+        _exit(built ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(1),
+      "Creation of self extracting EXE failed or aborted.*aus/paket.Qtf kann nicht geschrieben werden: Datei zu groß");
+  EXPECT_FALSE(fs::exists(out_dir + "paket.Qtf"));
 }
 
 TEST_F(BuildPackageTest, AnExistingFileOfTheSameNameIsReplaced) {

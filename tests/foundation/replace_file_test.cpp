@@ -1,6 +1,7 @@
 // Whole-file writes (line lists, byte streams, INI files) replace the file in one step: a
 // kill never leaves it cut off, the old file's mode stays, and a link or a second name
-// planted under the name is replaced instead of written through.
+// planted under the name is never written through: a copy replaces it, the settings
+// writers refuse a link.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct Writer {
   const char* name;
   std::function<void(const std::string& path)> write;  // writes new content to `path`
   std::string expected;                                 // the file afterwards
+  bool refuses_links = true;                            // a settings file of a shared folder
 };
 
 const std::vector<Writer>& Writers() {
@@ -38,7 +40,7 @@ const std::vector<Writer>& Writers() {
          CopyFileSafe(p + ".source", p);
          std::filesystem::remove(p + ".source");
        },
-       "kopie"},
+       "kopie", false},
       {"TFastIniFile",
        [](const std::string& p) {
          TFastIniFile ini(p);
@@ -72,7 +74,7 @@ TEST(ReplaceFile, TheOldFileIsNeverRewrittenInPlace) {
   }
 }
 
-TEST(ReplaceFile, PlantedLinksAreReplacedNotWrittenThrough) {
+TEST(ReplaceFile, PlantedLinksAreNeverWrittenThrough) {
   for (const Writer& w : Writers()) {
     TempDir dir;
     const std::string outside = dir / "outside/.profile";
@@ -80,13 +82,64 @@ TEST(ReplaceFile, PlantedLinksAreReplacedNotWrittenThrough) {
     fs::create_directory(dir / "shared");
     fs::create_symlink(outside, dir / "shared/sym.txt");
     fs::create_hard_link(outside, dir / "shared/hard.txt");
-    w.write(dir / "shared/sym.txt");
+    if (w.refuses_links) {
+      try {
+        w.write(dir / "shared/sym.txt");
+        ADD_FAILURE() << w.name << ": the link was not refused";
+      } catch (const LinkRefusedError& e) {
+        EXPECT_EQ(std::string(e.what()).find("Datei " + dir / "shared/sym.txt" + " ist eine Verknüpfung"), 0u)
+            << w.name << ": " << e.what();
+      }
+      EXPECT_TRUE(fs::is_symlink(dir / "shared/sym.txt")) << w.name;
+    } else {
+      w.write(dir / "shared/sym.txt");
+      EXPECT_FALSE(fs::is_symlink(dir / "shared/sym.txt")) << w.name;
+      EXPECT_EQ(ReadFile(dir / "shared/sym.txt"), w.expected) << w.name;
+    }
     w.write(dir / "shared/hard.txt");
     EXPECT_EQ(ReadFile(outside), "[S]\r\nk=privat\r\n") << w.name;
-    EXPECT_FALSE(fs::is_symlink(dir / "shared/sym.txt")) << w.name;
-    EXPECT_EQ(ReadFile(dir / "shared/sym.txt"), w.expected) << w.name;
     EXPECT_EQ(ReadFile(dir / "shared/hard.txt"), w.expected) << w.name;
   }
+}
+
+// marrowby_setup/UserMode.INI -> ~victim/secret: the settings readers never read the
+// target, and refuse at once rather than retry for seconds. Before, the export read the
+// secret and wrote it back into a new file in the shared folder.
+TEST(ReplaceFile, SettingsAreNeverReadThroughALink) {
+  TempDir dir;
+  WriteFile(dir / "victim/secret", "[S]\r\nk=geheim\r\n");
+  fs::create_directory(dir / "setup");
+  const std::string link = dir / "setup/UserMode.INI";
+  fs::create_symlink(dir / "victim/secret", link);
+  int waits = 0;
+  RetryPolicy counted = FileRetry();
+  counted.sleep = [&](std::chrono::milliseconds) { ++waits; };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> readers = {
+      {"LoadStringsRetry",
+       [&] {
+         std::vector<std::string> lines;
+         LoadStringsRetry(lines, link, counted);
+         return lines.empty() ? std::string() : lines[0];
+       }},
+      {"LoadStreamRetry",
+       [&] {
+         std::string bytes;
+         LoadStreamRetry(bytes, link, counted);
+         return bytes;
+       }},
+      {"TFastIniFile", [&] { return TFastIniFile(link).ReadString("S", "k", ""); }},
+  };
+  for (const auto& [name, read] : readers) {
+    try {
+      std::string got = read();
+      ADD_FAILURE() << name << " read " << got;
+    } catch (const LinkRefusedError& e) {
+      EXPECT_EQ(std::string(e.what()), "Datei " + link + " ist eine Verknüpfung und wird nicht gelesen") << name;
+    }
+  }
+  EXPECT_EQ(waits, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "setup"), fs::directory_iterator()), 1);
 }
 
 TEST(IniZeroByte, TextAfterAZeroByteIsNeverDropped) {
