@@ -240,7 +240,8 @@ std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
 
 // --- reading ------------------------------------------------------------------------------
 
-std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock) {
+TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
+  with_blobs = with_blobs || blobs_wanted_;
   const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
   std::string list = read_list_;
   std::vector<size_t> blob_fields;
@@ -255,14 +256,14 @@ std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blob
   if (lock) sql += " FOR UPDATE";
   PgResult r = lock ? conn_.ExecAlone(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
-  if (r.Rows() == 0) return std::nullopt;
-  std::vector<Value> out(fields_.size());
+  if (r.Rows() == 0) return Fetched::Gone;
+  out.assign(fields_.size(), std::monostate{});
   for (size_t i = 0; i < fields_.size(); ++i)
     if (read_col_[i] >= 0) out[i] = ReadValue(r, 0, read_col_[i], i);
   int col = static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
   for (size_t i : blob_fields) out[i] = ReadValue(r, 0, col++, i);
   rows_.Erase(rid);
-  return out;
+  return with_blobs ? Fetched::WithBlobs : Fetched::Fixed;
 }
 
 Value RemoteTable::FetchField(int64_t rid, size_t field) {
@@ -274,6 +275,7 @@ Value RemoteTable::FetchField(int64_t rid, size_t field) {
 }
 
 void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
+  blobs_wanted_ = true;
   std::string list;
   std::vector<size_t> blobs;
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -288,8 +290,8 @@ void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
     into[blobs[k]] = r.Rows() == 0 ? Value{} : ReadValue(r, 0, static_cast<int>(k), blobs[k]);
 }
 
-std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, int tag) {
-  view_where_ = where;
+FilterExpression RemoteTable::StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) {
+  view_where_ = ToSql(filter);
   view_tag_ = tag;
   view_.clear();
   view_pos_.clear();
@@ -300,7 +302,8 @@ std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, in
   last_rid_ = 0;
   view_more_ = true;
   page_ = static_cast<size_t>(std::max(1, Settings().page_rows));
-  return ViewPage();
+  first_ids = ViewPage();
+  return FilterExpression();
 }
 
 std::vector<int64_t> RemoteTable::MoreViewIds() { return view_more_ ? ViewPage() : std::vector<int64_t>{}; }
@@ -394,6 +397,40 @@ std::vector<RemoteTable::Group> RemoteTable::RestGroups() {
   return out;
 }
 
+std::optional<int64_t> RemoteTable::CountRest(const std::function<bool()>* accept) {
+  if (!accept) {
+    int64_t rest = 0;
+    for (const auto& g : RestGroups()) rest += g.rows;
+    return rest;
+  }
+  // Each group of rows with equal callback fields gets one answer. A field the callback
+  // asks for outside the groups widens them and the count starts again.
+  for (;;) {
+    const std::vector<Group> groups = RestGroups();
+    int64_t rest = 0;
+    auto miss = GroupMiss::None;
+    for (const auto& g : groups) {
+      struct GroupScope {
+        RemoteTable& r;
+        ~GroupScope() { r.SetGroup(nullptr); }
+      } scope{*this};
+      SetGroup(&g);
+      bool ok = false;
+      try {
+        ok = (*accept)();
+      } catch (...) {
+        // A callback that stumbled over the null given for a missing field is asked again.
+        if (group_miss_ == GroupMiss::None) throw;
+      }
+      miss = group_miss_;
+      if (miss != GroupMiss::None) break;
+      if (ok) rest += g.rows;
+    }
+    if (miss == GroupMiss::Rows) return std::nullopt;
+    if (miss == GroupMiss::None) return rest;
+  }
+}
+
 void RemoteTable::SetGroup(const Group* g) {
   group_ = g;
   group_miss_ = GroupMiss::None;
@@ -415,7 +452,8 @@ void RemoteTable::StoreProbed(const PgResult& r, int row, int first_col, int64_t
   for (size_t k = 0; k < used.size(); ++k) v[k] = ReadValue(r, row, first_col + static_cast<int>(k), used[k]);
 }
 
-bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
+bool RemoteTable::RowMatches(int64_t rid) {
+  const FilterExpression::Sql& where = view_where_;
   std::vector<PgParam> params = LiteralParams(where.params);
   params.push_back(PgParam::Int(rid));
   // The row callback's fields come along, read afresh, so its look at the row needs no
@@ -549,7 +587,8 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
 }
 
 RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
-                                         const std::string& context, const FilterExpression::Sql* view) {
+                                         const std::string& context, bool tell_in_view) {
+  const FilterExpression::Sql* view = tell_in_view ? &view_where_ : nullptr;
   std::string set;
   // The view's parameters come first, so its condition keeps its numbers.
   std::vector<PgParam> params = view ? LiteralParams(view->params) : std::vector<PgParam>{};

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "db/field.h"
-#include "db/table.h"
+#include "db/table_types.h"
 
 namespace mrw::db {
 
