@@ -67,6 +67,8 @@ void SqliteTable::Prepare() {
                              : Stmt(db_, "INSERT INTO main.rows(" + cols + ") VALUES(" + qs + ")", ctx);
   insert_blob_ = Stmt(db_, "INSERT INTO adm.blobs(rid, fid, data) VALUES(?,?,?)", ctx);
   next_auto_ = Stmt(db_, "UPDATE main.fields SET next_auto=next_auto+1 WHERE id=? RETURNING next_auto-1", ctx);
+  // Changes nothing, but starts a write transaction on the .ADT alone (see Begin).
+  take_write_lock_ = Stmt(db_, "DELETE FROM main.meta WHERE 0", ctx);
 }
 
 void SqliteTable::CloseHandles() {
@@ -75,6 +77,7 @@ void SqliteTable::CloseHandles() {
   insert_row_ = Stmt();
   insert_blob_ = Stmt();
   next_auto_ = Stmt();
+  take_write_lock_ = Stmt();
   probe_ = Stmt();
 }
 
@@ -214,7 +217,20 @@ void SqliteTable::EndRead() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, null
 // --- writing ------------------------------------------------------------------------------
 
 void SqliteTable::Begin(const std::string& context) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_, context);
+  // The .ADT's write lock is the table's: every writer takes it first, and only its
+  // holder goes on to write the .ADM and .ADI. BEGIN IMMEDIATE would take all three, and
+  // a commit with more than one file locked for writing goes through a super-journal and
+  // its syncs even when only the .ADT changed (an edit of a plain field).
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_, context);
+  const int rc = sqlite3_step(take_write_lock_.get());
+  sqlite3_reset(take_write_lock_.get());
+  if (rc == SQLITE_DONE) return;
+  try {
+    ThrowSqlite(db_, context);
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void SqliteTable::Commit(const std::string& context) {

@@ -2,8 +2,9 @@
 // database folder (internal to the engine).
 //
 // One SQLite handle per open table, with the .ADM and .ADI attached, so one transaction
-// covers the three files. A write transaction is BEGIN IMMEDIATE, which takes the write
-// lock at once and waits for it as long as the busy timeout says. The view is read whole
+// covers the three files. A write transaction takes the .ADT's write lock at once (the
+// table's write lock; the .ADM and .ADI are locked as they are written) and waits for it
+// as long as the busy timeout says. The view is read whole
 // when it starts: filter terms on fields with an index tag go into its SQL (answered from
 // the indexes alone), the others are left to the row-by-row checks so the first rows of a
 // large view do not wait for every row to be read. No statement stays open between calls,
@@ -78,6 +79,7 @@ class SqliteTable final : public TableStorage {
   Stmt insert_row_;
   Stmt insert_blob_;
   Stmt next_auto_;
+  Stmt take_write_lock_;
 
   // The view's SQL condition (the terms taken by StartView).
   std::string view_where_ = "1";
