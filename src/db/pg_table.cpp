@@ -87,6 +87,7 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
 }
 
 void RemoteTable::LoadStructure() {
+  found_.clear();
   const std::string ctx = "Tabelle " + name_ + " ist beschädigt";
   PgResult f = conn_.Exec("SELECT id, name, type, length FROM mrw_fields WHERE tbl=$1 ORDER BY pos",
                           {PgParam::Text(key_)}, ctx);
@@ -240,28 +241,65 @@ std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
 
 // --- reading ------------------------------------------------------------------------------
 
-TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
-  with_blobs = with_blobs || blobs_wanted_;
-  const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
-  std::string list = read_list_;
-  std::vector<size_t> blob_fields;
+std::string RemoteTable::RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if) const {
+  auto column = [&only_if](const std::string& expr) {
+    return only_if.empty() ? expr : "CASE WHEN " + only_if + " THEN " + expr + " END";
+  };
+  std::string list = only_if.empty() ? read_list_ : column("rid");
+  if (!only_if.empty())
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (read_col_[i] >= 0) list += "," + column(ReadExpr(i));
+  blob_fields.clear();
   if (with_blobs)
     for (size_t i = 0; i < fields_.size(); ++i)
       if (read_col_[i] < 0) {
-        list += "," + Col(i);
+        list += "," + column(Col(i));
         blob_fields.push_back(i);
       }
-  std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
+  return list;
+}
+
+void RemoteTable::ReadRow(const PgResult& r, int row, int first_col, const std::vector<size_t>& blob_fields,
+                          std::vector<Value>& out) const {
+  out.assign(fields_.size(), std::monostate{});
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (read_col_[i] >= 0) out[i] = ReadValue(r, row, first_col + read_col_[i], i);
+  int col = first_col + static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
+  for (size_t i : blob_fields) out[i] = ReadValue(r, row, col++, i);
+}
+
+void RemoteTable::KeepFound(const PgResult& r, int first_col, bool with_blobs, const std::vector<size_t>& blob_fields) {
+  found_.clear();
+  found_blobs_ = with_blobs;
+  for (int row = 0; row < r.Rows(); ++row) {
+    if (r.IsNull(row, first_col)) continue;  // a row not brought along
+    ReadRow(r, row, first_col, blob_fields, found_[r.Int(row, first_col)]);
+  }
+}
+
+TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
+  with_blobs = with_blobs || blobs_wanted_;
   lock = lock && conn_.InTransaction();
+  if (!found_.empty()) {
+    // A row the query just before brought along; only for the read that follows it, so
+    // no row is shown older than the cursor's last move.
+    auto it = found_.find(rid);
+    const bool hit = it != found_.end() && !lock && (found_blobs_ || !with_blobs);
+    if (hit) out = std::move(it->second);
+    found_.clear();
+    if (hit) {
+      rows_.Erase(rid);
+      return found_blobs_ ? Fetched::WithBlobs : Fetched::Fixed;
+    }
+  }
+  const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
+  std::vector<size_t> blob_fields;
+  std::string sql = "SELECT " + RowList(with_blobs, blob_fields) + " FROM " + table_ + " WHERE rid=$1";
   if (lock) sql += " FOR UPDATE";
   PgResult r = lock ? conn_.ExecAlone(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
   if (r.Rows() == 0) return Fetched::Gone;
-  out.assign(fields_.size(), std::monostate{});
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (read_col_[i] >= 0) out[i] = ReadValue(r, 0, read_col_[i], i);
-  int col = static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
-  for (size_t i : blob_fields) out[i] = ReadValue(r, 0, col++, i);
+  ReadRow(r, 0, 0, blob_fields, out);
   rows_.Erase(rid);
   return with_blobs ? Fetched::WithBlobs : Fetched::Fixed;
 }
@@ -291,6 +329,7 @@ void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
 }
 
 FilterExpression RemoteTable::StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) {
+  found_.clear();
   view_where_ = ToSql(filter);
   view_tag_ = tag;
   view_.clear();
@@ -458,12 +497,14 @@ bool RemoteTable::RowMatches(int64_t rid) {
   params.push_back(PgParam::Int(rid));
   // The row callback's fields come along, read afresh, so its look at the row needs no
   // query of its own.
-  std::vector<size_t> used;
-  const std::string list = "rid" + ProbeList(used);
+  // The whole row comes too: a bookmark is checked to be gone to next.
+  std::vector<size_t> used, blob_fields;
+  const std::string list = "rid" + ProbeList(used) + "," + RowList(blobs_wanted_, blob_fields);
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
                               std::to_string(params.size()),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
   rows_.Erase(rid);
+  KeepFound(r, 1 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
   if (r.Rows() == 0) return false;
   StoreProbed(r, 0, 1, rid, used);
   return true;
@@ -472,9 +513,14 @@ bool RemoteTable::RowMatches(int64_t rid) {
 std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key) {
   std::unordered_set<int64_t> out;
   if (IsNull(key)) return out;
-  PgResult r = conn_.Exec("SELECT rid FROM " + table_ + " WHERE " + Col(field) + "=" + WriteExpr(field, 1),
+  // A seek usually finds one row and goes to it next: a few rows come whole (their rid
+  // column null when there are more).
+  std::vector<size_t> blob_fields;
+  const std::string whole = RowList(blobs_wanted_, blob_fields, "count(*) OVER () <= 4");
+  PgResult r = conn_.Exec("SELECT rid," + whole + " FROM " + table_ + " WHERE " + Col(field) + "=" + WriteExpr(field, 1),
                           {Param(field, key)}, "Tabelle " + name_ + " kann nicht gelesen werden");
   for (int i = 0; i < r.Rows(); ++i) out.insert(r.Int(i, 0));
+  KeepFound(r, 1, blobs_wanted_, blob_fields);
   return out;
 }
 
@@ -523,6 +569,7 @@ Value RemoteTable::Probed(int64_t rid, size_t field) {
 // --- writing ------------------------------------------------------------------------------
 
 void RemoteTable::Begin(const std::string& context) {
+  found_.clear();
   next_auto_.clear();
   conn_.Exec("BEGIN", context);
   // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
@@ -531,6 +578,7 @@ void RemoteTable::Begin(const std::string& context) {
 }
 
 void RemoteTable::Commit(const std::string& context) {
+  found_.clear();
   if (PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
     Rollback();
     throw Error(context + ": die Transaktion wurde abgebrochen");
@@ -548,6 +596,7 @@ void RemoteTable::Commit(const std::string& context) {
 }
 
 void RemoteTable::Rollback() {
+  found_.clear();
   next_auto_.clear();
   if (!conn_.InTransaction()) return;
   try {
@@ -559,6 +608,7 @@ void RemoteTable::Rollback() {
 }
 
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
+  found_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].def.type != FieldType::AutoInc) continue;
     auto it = next_auto_.find(i);
@@ -588,6 +638,7 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
 
 RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
                                          const std::string& context, bool tell_in_view) {
+  found_.clear();
   const FilterExpression::Sql* view = tell_in_view ? &view_where_ : nullptr;
   std::string set;
   // The view's parameters come first, so its condition keeps its numbers.
@@ -613,6 +664,7 @@ RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& 
 }
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {
+  found_.clear();
   conn_.ExecAlone("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
   rows_.Erase(rid);
 }

@@ -114,6 +114,16 @@ class RemoteTable final : public TableStorage {
   FilterExpression::Sql ToSql(const FilterExpression& e) const;
   // One field of the row (null when the row is gone).
   Value FetchField(int64_t rid, size_t field);
+  // The select list of a whole row: rid, the fields but blobs as the engine holds them,
+  // and with `with_blobs` the blob fields (given in `blob_fields`). With `only_if`, each
+  // column is null where that SQL condition does not hold.
+  std::string RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if = "") const;
+  // Reads a row selected by RowList from column `first_col` of result row `row`.
+  void ReadRow(const PgResult& r, int row, int first_col, const std::vector<size_t>& blob_fields,
+               std::vector<Value>& out) const;
+  // Keeps the whole rows of a RowList from `first_col` on (those whose rid is not null)
+  // for the Fetch that follows.
+  void KeepFound(const PgResult& r, int first_col, bool with_blobs, const std::vector<size_t>& blob_fields);
   std::string Col(size_t field) const;          // "c<id>"
   std::string ReadExpr(size_t field) const;     // the column as the engine holds values
   // The row callback's fields as a select list (",expr AS p<i>" each) and their indexes.
@@ -164,6 +174,10 @@ class RemoteTable final : public TableStorage {
   PgRowCache rows_;  // the callback's fields of the rows read
   size_t batch_ = 32;
   bool blobs_wanted_ = false;  // FetchBlobs was asked: rows bring their blobs along
+  // Whole rows the last seek or bookmark check brought along (with their blobs when
+  // found_blobs_). Only the next Fetch may use one; it and every write forget them all.
+  std::unordered_map<int64_t, std::vector<Value>> found_;
+  bool found_blobs_ = false;
 };
 
 }  // namespace mrw::db
