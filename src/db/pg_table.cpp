@@ -386,9 +386,16 @@ std::vector<int64_t> RemoteTable::ViewPage() {
   // The row callback's fields come with the page, so checking its rows costs no query.
   std::vector<size_t> used;
   const std::string probe_list = ProbeList(used);
-  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE " + where +
-                              " ORDER BY " + order + " LIMIT " + std::to_string(page_),
+  // The first page brings the view's first row whole: the cursor goes there next (a
+  // filter to one order, as marking does, then costs one query less).
+  const bool first_page = !view_started_;
+  std::vector<size_t> blob_fields;
+  const std::string first_row =
+      first_page ? "," + RowList(blobs_wanted_, blob_fields, "row_number() OVER (ORDER BY " + order + ") = 1") : "";
+  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + first_row + " FROM " + table_ +
+                              " WHERE " + where + " ORDER BY " + order + " LIMIT " + std::to_string(page_),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
+  if (first_page) KeepFound(r, 2 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
   std::vector<int64_t> ids;
   ids.reserve(static_cast<size_t>(r.Rows()));
   view_pos_.reserve(view_pos_.size() + static_cast<size_t>(r.Rows()));
