@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "db/open_storage.h"
 #include "db/table_impl.h"
 #include "foundation/paths.h"
 

@@ -2,6 +2,8 @@
 // closing a table's storage.
 #include "db/table_impl.h"
 
+#include "db/open_storage.h"
+
 namespace mrw::db {
 
 bool TableImpl::LoadRecord(int64_t row, bool with_blobs, bool lock) {

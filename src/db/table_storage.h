@@ -1,8 +1,8 @@
 // Where a table's rows are stored (internal to the engine). A Table keeps its view's
 // order, its cursor and its record buffer itself (table_impl.h) and asks its storage for
 // everything stored. Two storages implement this: the table files of a database folder
-// (db/sqlite_table.h) and a table on a PostgreSQL server (db/pg_table.h); OpenStorage is
-// the one place that picks one.
+// (db/sqlite_table.h) and a table on a PostgreSQL server (db/pg_table.h); db/open_storage.h
+// is the one place that picks one.
 //
 // Rows are named by their id, which is the bookmark: it stays the same while the row
 // exists. Values are held as the engine holds them (db/field.h), one per field, in the
@@ -24,8 +24,6 @@
 #include "db/table_files.h"
 
 namespace mrw::db {
-
-class Connection;
 
 class TableStorage {
  public:
@@ -111,16 +109,5 @@ class TableStorage {
   // new read after a post.
   virtual bool PostedRowIsStored() const = 0;
 };
-
-// Opens table `name` ("Auftraege.ADT") on the open connection, in the storage of the
-// connection's kind: "Tabelle ... nicht gefunden" when it does not exist, and the
-// engine's texts for damaged files and exclusive conflicts.
-std::unique_ptr<TableStorage> OpenStorage(Connection& connection, const std::string& name, bool exclusive);
-// Creates (or replaces) table `name` with `fields` on the open connection: no rows, no
-// tags, autoinc from 1.
-void CreateStorage(Connection& connection, const std::string& name, const std::vector<FieldDef>& fields);
-// Changes fields of table `name` nobody has open (see Table::Restructure); table files
-// only.
-void RestructureStorage(Connection& connection, const std::string& name, std::string_view change_list);
 
 }  // namespace mrw::db

@@ -1,5 +1,4 @@
-// The one place that picks a table's storage by the kind of its connection.
-#include "db/table_storage.h"
+#include "db/open_storage.h"
 
 #include "db/connection.h"
 #include "db/pg_table.h"
