@@ -241,12 +241,16 @@ std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
 
 // --- reading ------------------------------------------------------------------------------
 
-std::string RemoteTable::RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if) const {
-  auto column = [&only_if](const std::string& expr) {
-    return only_if.empty() ? expr : "CASE WHEN " + only_if + " THEN " + expr + " END";
+std::string RemoteTable::RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if,
+                                 bool named_apart) const {
+  size_t n = 0;
+  auto column = [&](const std::string& expr) {
+    std::string c = only_if.empty() ? expr : "CASE WHEN " + only_if + " THEN " + expr + " END";
+    return named_apart ? c + " AS w" + std::to_string(n++) : c;
   };
-  std::string list = only_if.empty() ? read_list_ : column("rid");
-  if (!only_if.empty())
+  const bool plain = only_if.empty() && !named_apart;
+  std::string list = plain ? read_list_ : column("rid");
+  if (!plain)
     for (size_t i = 0; i < fields_.size(); ++i)
       if (read_col_[i] >= 0) list += "," + column(ReadExpr(i));
   blob_fields.clear();
@@ -386,16 +390,17 @@ std::vector<int64_t> RemoteTable::ViewPage() {
   // The row callback's fields come with the page, so checking its rows costs no query.
   std::vector<size_t> used;
   const std::string probe_list = ProbeList(used);
-  // The first page brings the view's first row whole: the cursor goes there next (a
-  // filter to one order, as marking does, then costs one query less).
-  const bool first_page = !view_started_;
+  // The view's first row comes alone and whole: the cursor goes there next, so a view of
+  // one order (as marking uses) costs one query, and the whole row is not sent for every
+  // row of a page.
+  const bool first_row = !view_started_;
+  const size_t limit = first_row ? 1 : page_;
   std::vector<size_t> blob_fields;
-  const std::string first_row =
-      first_page ? "," + RowList(blobs_wanted_, blob_fields, "row_number() OVER (ORDER BY " + order + ") = 1") : "";
-  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + first_row + " FROM " + table_ +
-                              " WHERE " + where + " ORDER BY " + order + " LIMIT " + std::to_string(page_),
+  const std::string whole = first_row ? "," + RowList(blobs_wanted_, blob_fields, "", true) : "";
+  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + whole + " FROM " + table_ + " WHERE " +
+                              where + " ORDER BY " + order + " LIMIT " + std::to_string(limit),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
-  if (first_page) KeepFound(r, 2 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
+  if (first_row) KeepFound(r, 2 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
   std::vector<int64_t> ids;
   ids.reserve(static_cast<size_t>(r.Rows()));
   view_pos_.reserve(view_pos_.size() + static_cast<size_t>(r.Rows()));
@@ -417,8 +422,8 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     else
       last_key_ = std::string(r.Text(r.Rows() - 1, 1));
   }
-  view_more_ = static_cast<size_t>(r.Rows()) == page_;
-  page_ = std::min<size_t>(page_ * 64, 256000);
+  view_more_ = static_cast<size_t>(r.Rows()) == limit;
+  if (!first_row) page_ = std::min<size_t>(page_ * 64, 256000);
   return ids;
 }
 

@@ -60,7 +60,8 @@ class RemoteTable final : public TableStorage {
   Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) override;
   void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
   // The server answers every term of the filter itself. The view is read page by page,
-  // so a large view is not read whole before its first rows are shown. Pages continue
+  // so a large view is not read whole before its first rows are shown; its first row
+  // comes alone and whole, for the cursor that goes there next. Pages continue
   // after the last key read (keyset), so rows written meanwhile are seen or not as their
   // key says; a row whose key moved back past the pages read is not seen twice.
   FilterExpression StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) override;
@@ -116,8 +117,10 @@ class RemoteTable final : public TableStorage {
   Value FetchField(int64_t rid, size_t field);
   // The select list of a whole row: rid, the fields but blobs as the engine holds them,
   // and with `with_blobs` the blob fields (given in `blob_fields`). With `only_if`, each
-  // column is null where that SQL condition does not hold.
-  std::string RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if = "") const;
+  // column is null where that SQL condition does not hold; `named_apart` names the
+  // columns w0, w1, ... so that an ORDER BY of the same query still means the table's.
+  std::string RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if = "",
+                      bool named_apart = false) const;
   // Reads a row selected by RowList from column `first_col` of result row `row`.
   void ReadRow(const PgResult& r, int row, int first_col, const std::vector<size_t>& blob_fields,
                std::vector<Value>& out) const;
