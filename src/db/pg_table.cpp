@@ -87,6 +87,7 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
 }
 
 void RemoteTable::LoadStructure() {
+  found_.clear();
   // A lost connection must not read as damage; the connection names its own cause.
   const std::string ctx = "Tabelle " + name_;
   PgResult f = conn_.Exec("SELECT id, name, type, length FROM mrw_fields WHERE tbl=$1 ORDER BY pos",
@@ -241,29 +242,71 @@ std::vector<PgParam> LiteralParams(const std::vector<Value>& values) {
 
 // --- reading ------------------------------------------------------------------------------
 
-std::optional<std::vector<Value>> RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock) {
-  const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
-  std::string list = read_list_;
-  std::vector<size_t> blob_fields;
+std::string RemoteTable::RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if,
+                                 bool named_apart) const {
+  size_t n = 0;
+  auto column = [&](const std::string& expr) {
+    std::string c = only_if.empty() ? expr : "CASE WHEN " + only_if + " THEN " + expr + " END";
+    return named_apart ? c + " AS w" + std::to_string(n++) : c;
+  };
+  const bool plain = only_if.empty() && !named_apart;
+  std::string list = plain ? read_list_ : column("rid");
+  if (!plain)
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (read_col_[i] >= 0) list += "," + column(ReadExpr(i));
+  blob_fields.clear();
   if (with_blobs)
     for (size_t i = 0; i < fields_.size(); ++i)
       if (read_col_[i] < 0) {
-        list += "," + Col(i);
+        list += "," + column(Col(i));
         blob_fields.push_back(i);
       }
-  std::string sql = "SELECT " + list + " FROM " + table_ + " WHERE rid=$1";
+  return list;
+}
+
+void RemoteTable::ReadRow(const PgResult& r, int row, int first_col, const std::vector<size_t>& blob_fields,
+                          std::vector<Value>& out) const {
+  out.assign(fields_.size(), std::monostate{});
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (read_col_[i] >= 0) out[i] = ReadValue(r, row, first_col + read_col_[i], i);
+  int col = first_col + static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
+  for (size_t i : blob_fields) out[i] = ReadValue(r, row, col++, i);
+}
+
+void RemoteTable::KeepFound(const PgResult& r, int first_col, bool with_blobs, const std::vector<size_t>& blob_fields) {
+  found_.clear();
+  found_blobs_ = with_blobs;
+  for (int row = 0; row < r.Rows(); ++row) {
+    if (r.IsNull(row, first_col)) continue;  // a row not brought along
+    ReadRow(r, row, first_col, blob_fields, found_[r.Int(row, first_col)]);
+  }
+}
+
+TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
+  with_blobs = with_blobs || blobs_wanted_;
   lock = lock && conn_.InTransaction();
+  if (!found_.empty()) {
+    // A row the query just before brought along; only for the read that follows it, so
+    // no row is shown older than the cursor's last move.
+    auto it = found_.find(rid);
+    const bool hit = it != found_.end() && !lock && (found_blobs_ || !with_blobs);
+    if (hit) out = std::move(it->second);
+    found_.clear();
+    if (hit) {
+      rows_.Erase(rid);
+      return found_blobs_ ? Fetched::WithBlobs : Fetched::Fixed;
+    }
+  }
+  const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
+  std::vector<size_t> blob_fields;
+  std::string sql = "SELECT " + RowList(with_blobs, blob_fields) + " FROM " + table_ + " WHERE rid=$1";
   if (lock) sql += " FOR UPDATE";
   PgResult r = lock ? conn_.ExecAlone(sql, {PgParam::Int(rid)}, "Datensatz kann nicht bearbeitet werden (Tabelle " + name_ + ")")
                     : conn_.Exec(sql, {PgParam::Int(rid)}, ctx);
-  if (r.Rows() == 0) return std::nullopt;
-  std::vector<Value> out(fields_.size());
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (read_col_[i] >= 0) out[i] = ReadValue(r, 0, read_col_[i], i);
-  int col = static_cast<int>(1 + std::count_if(read_col_.begin(), read_col_.end(), [](int c) { return c >= 0; }));
-  for (size_t i : blob_fields) out[i] = ReadValue(r, 0, col++, i);
+  if (r.Rows() == 0) return Fetched::Gone;
+  ReadRow(r, 0, 0, blob_fields, out);
   rows_.Erase(rid);
-  return out;
+  return with_blobs ? Fetched::WithBlobs : Fetched::Fixed;
 }
 
 Value RemoteTable::FetchField(int64_t rid, size_t field) {
@@ -275,6 +318,7 @@ Value RemoteTable::FetchField(int64_t rid, size_t field) {
 }
 
 void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
+  blobs_wanted_ = true;
   std::string list;
   std::vector<size_t> blobs;
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -289,8 +333,9 @@ void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
     into[blobs[k]] = r.Rows() == 0 ? Value{} : ReadValue(r, 0, static_cast<int>(k), blobs[k]);
 }
 
-std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, int tag) {
-  view_where_ = where;
+FilterExpression RemoteTable::StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) {
+  found_.clear();
+  view_where_ = ToSql(filter);
   view_tag_ = tag;
   view_.clear();
   view_pos_.clear();
@@ -301,7 +346,8 @@ std::vector<int64_t> RemoteTable::ViewIds(const FilterExpression::Sql& where, in
   last_rid_ = 0;
   view_more_ = true;
   page_ = static_cast<size_t>(std::max(1, Settings().page_rows));
-  return ViewPage();
+  first_ids = ViewPage();
+  return FilterExpression();
 }
 
 std::vector<int64_t> RemoteTable::MoreViewIds() { return view_more_ ? ViewPage() : std::vector<int64_t>{}; }
@@ -345,9 +391,17 @@ std::vector<int64_t> RemoteTable::ViewPage() {
   // The row callback's fields come with the page, so checking its rows costs no query.
   std::vector<size_t> used;
   const std::string probe_list = ProbeList(used);
-  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + " FROM " + table_ + " WHERE " + where +
-                              " ORDER BY " + order + " LIMIT " + std::to_string(page_),
+  // The view's first row comes alone and whole: the cursor goes there next, so a view of
+  // one order (as marking uses) costs one query, and the whole row is not sent for every
+  // row of a page.
+  const bool first_row = !view_started_;
+  const size_t limit = first_row ? 1 : page_;
+  std::vector<size_t> blob_fields;
+  const std::string whole = first_row ? "," + RowList(blobs_wanted_, blob_fields, "", true) : "";
+  PgResult r = conn_.Exec("SELECT rid, " + key + " AS mrw_key" + probe_list + whole + " FROM " + table_ + " WHERE " +
+                              where + " ORDER BY " + order + " LIMIT " + std::to_string(limit),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
+  if (first_row) KeepFound(r, 2 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
   std::vector<int64_t> ids;
   ids.reserve(static_cast<size_t>(r.Rows()));
   view_pos_.reserve(view_pos_.size() + static_cast<size_t>(r.Rows()));
@@ -369,8 +423,8 @@ std::vector<int64_t> RemoteTable::ViewPage() {
     else
       last_key_ = std::string(r.Text(r.Rows() - 1, 1));
   }
-  view_more_ = static_cast<size_t>(r.Rows()) == page_;
-  page_ = std::min<size_t>(page_ * 64, 256000);
+  view_more_ = static_cast<size_t>(r.Rows()) == limit;
+  if (!first_row) page_ = std::min<size_t>(page_ * 64, 256000);
   return ids;
 }
 
@@ -395,6 +449,40 @@ std::vector<RemoteTable::Group> RemoteTable::RestGroups() {
   return out;
 }
 
+std::optional<int64_t> RemoteTable::CountRest(const std::function<bool()>* accept) {
+  if (!accept) {
+    int64_t rest = 0;
+    for (const auto& g : RestGroups()) rest += g.rows;
+    return rest;
+  }
+  // Each group of rows with equal callback fields gets one answer. A field the callback
+  // asks for outside the groups widens them and the count starts again.
+  for (;;) {
+    const std::vector<Group> groups = RestGroups();
+    int64_t rest = 0;
+    auto miss = GroupMiss::None;
+    for (const auto& g : groups) {
+      struct GroupScope {
+        RemoteTable& r;
+        ~GroupScope() { r.SetGroup(nullptr); }
+      } scope{*this};
+      SetGroup(&g);
+      bool ok = false;
+      try {
+        ok = (*accept)();
+      } catch (...) {
+        // A callback that stumbled over the null given for a missing field is asked again.
+        if (group_miss_ == GroupMiss::None) throw;
+      }
+      miss = group_miss_;
+      if (miss != GroupMiss::None) break;
+      if (ok) rest += g.rows;
+    }
+    if (miss == GroupMiss::Rows) return std::nullopt;
+    if (miss == GroupMiss::None) return rest;
+  }
+}
+
 void RemoteTable::SetGroup(const Group* g) {
   group_ = g;
   group_miss_ = GroupMiss::None;
@@ -416,17 +504,20 @@ void RemoteTable::StoreProbed(const PgResult& r, int row, int first_col, int64_t
   for (size_t k = 0; k < used.size(); ++k) v[k] = ReadValue(r, row, first_col + static_cast<int>(k), used[k]);
 }
 
-bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
+bool RemoteTable::RowMatches(int64_t rid) {
+  const FilterExpression::Sql& where = view_where_;
   std::vector<PgParam> params = LiteralParams(where.params);
   params.push_back(PgParam::Int(rid));
   // The row callback's fields come along, read afresh, so its look at the row needs no
   // query of its own.
-  std::vector<size_t> used;
-  const std::string list = "rid" + ProbeList(used);
+  // The whole row comes too: a bookmark is checked to be gone to next.
+  std::vector<size_t> used, blob_fields;
+  const std::string list = "rid" + ProbeList(used) + "," + RowList(blobs_wanted_, blob_fields);
   PgResult r = conn_.Exec("SELECT " + list + " FROM " + table_ + " WHERE (" + where.where + ") AND rid=$" +
                               std::to_string(params.size()),
                           params, "Tabelle " + name_ + " kann nicht gelesen werden");
   rows_.Erase(rid);
+  KeepFound(r, 1 + static_cast<int>(used.size()), blobs_wanted_, blob_fields);
   if (r.Rows() == 0) return false;
   StoreProbed(r, 0, 1, rid, used);
   return true;
@@ -435,9 +526,14 @@ bool RemoteTable::RowMatches(const FilterExpression::Sql& where, int64_t rid) {
 std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key) {
   std::unordered_set<int64_t> out;
   if (IsNull(key)) return out;
-  PgResult r = conn_.Exec("SELECT rid FROM " + table_ + " WHERE " + Col(field) + "=" + WriteExpr(field, 1),
+  // A seek usually finds one row and goes to it next: a few rows come whole (their rid
+  // column null when there are more).
+  std::vector<size_t> blob_fields;
+  const std::string whole = RowList(blobs_wanted_, blob_fields, "count(*) OVER () <= 4");
+  PgResult r = conn_.Exec("SELECT rid," + whole + " FROM " + table_ + " WHERE " + Col(field) + "=" + WriteExpr(field, 1),
                           {Param(field, key)}, "Tabelle " + name_ + " kann nicht gelesen werden");
   for (int i = 0; i < r.Rows(); ++i) out.insert(r.Int(i, 0));
+  KeepFound(r, 1, blobs_wanted_, blob_fields);
   return out;
 }
 
@@ -486,6 +582,7 @@ Value RemoteTable::Probed(int64_t rid, size_t field) {
 // --- writing ------------------------------------------------------------------------------
 
 void RemoteTable::Begin(const std::string& context) {
+  found_.clear();
   next_auto_.clear();
   conn_.Exec("BEGIN", context);
   // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
@@ -494,6 +591,7 @@ void RemoteTable::Begin(const std::string& context) {
 }
 
 void RemoteTable::Commit(const std::string& context) {
+  found_.clear();
   if (PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
     Rollback();
     throw Error(context + ": die Transaktion wurde abgebrochen");
@@ -511,6 +609,7 @@ void RemoteTable::Commit(const std::string& context) {
 }
 
 void RemoteTable::Rollback() {
+  found_.clear();
   next_auto_.clear();
   if (!conn_.InTransaction()) return;
   try {
@@ -522,6 +621,7 @@ void RemoteTable::Rollback() {
 }
 
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
+  found_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].def.type != FieldType::AutoInc) continue;
     auto it = next_auto_.find(i);
@@ -550,7 +650,9 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
 }
 
 RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
-                                         const std::string& context, const FilterExpression::Sql* view) {
+                                         const std::string& context, bool tell_in_view) {
+  found_.clear();
+  const FilterExpression::Sql* view = tell_in_view ? &view_where_ : nullptr;
   std::string set;
   // The view's parameters come first, so its condition keeps its numbers.
   std::vector<PgParam> params = view ? LiteralParams(view->params) : std::vector<PgParam>{};
@@ -575,6 +677,7 @@ RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& 
 }
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {
+  found_.clear();
   conn_.ExecAlone("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
   rows_.Erase(rid);
 }

@@ -37,10 +37,11 @@
 #include "db/pg_row_cache.h"
 #include "db/pg_util.h"
 #include "db/table_files.h"
+#include "db/table_storage.h"
 
 namespace mrw::db {
 
-class RemoteTable {
+class RemoteTable final : public TableStorage {
  public:
   // Opens table `name` ("Auftraege.ADT") on the server; throws "Tabelle ... nicht
   // gefunden" when the server has no such table, and the local engine's texts for an
@@ -50,35 +51,60 @@ class RemoteTable {
   // Creates (or replaces) table `name` with `fields`: no rows, no tags, autoinc from 1.
   static void Create(const std::string& conninfo, const std::string& name, const std::vector<FieldDef>& fields);
 
-  const std::vector<StoredField>& Fields() const { return fields_; }
-  const std::vector<StoredTag>& Tags() const { return tags_; }
-
-  // The filter condition in this server's SQL (columns and $n parameters).
-  FilterExpression::Sql ToSql(const FilterExpression& e) const;
+  const std::vector<StoredField>& Fields() const override { return fields_; }
+  const std::vector<StoredTag>& Tags() const override { return tags_; }
 
   // --- reading ---------------------------------------------------------------------------
-  // Every field of the row (blob fields only `with_blobs`, else null); nullopt when the
-  // row is gone. `lock` inside a write transaction is Edit's re-read: the row is then
-  // locked until the transaction ends (bounded wait).
-  std::optional<std::vector<Value>> Fetch(int64_t rid, bool with_blobs, bool lock = false);
-  // One field of the row (null when the row is gone).
-  Value FetchField(int64_t rid, size_t field);
-  // The memo and binary fields of the row into `into` (null when the row is gone).
-  void FetchBlobs(int64_t rid, std::vector<Value>& into);
-  // The rows matching `where`, in the order of tag `tag` (-1: physical order), page by
-  // page: ViewIds starts the view and gives its first page, MoreViewIds the next (empty at
-  // the end), so a large view is not read whole before its first rows are shown. Pages
-  // continue after the last key read (keyset), so rows written meanwhile are seen or not
-  // as their key says; a row whose key moved back past the pages read is not seen twice.
-  std::vector<int64_t> ViewIds(const FilterExpression::Sql& where, int tag);
-  std::vector<int64_t> MoreViewIds();
-  bool ViewHasMore() const { return view_more_; }
-  // Counting the rest of a view without reading its rows: the rows after the pages read
-  // so far, grouped by the values of the fields the row callback has asked for (in field
-  // order). While SetGroup holds a group, Probed answers with its values; a field that is
-  // not grouped gives null and GroupMissed() says so: a blob field (Rows: the rows must be
-  // read one by one) or a field asked for the first time (Field: it is grouped by from
-  // the next RestGroups on).
+  // Each query costs a round trip: once the blobs of a row have been asked for
+  // (FetchBlobs), the rows fetched next bring theirs along.
+  Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) override;
+  void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
+  // The server answers every term of the filter itself. The view is read page by page,
+  // so a large view is not read whole before its first rows are shown; its first row
+  // comes alone and whole, for the cursor that goes there next. Pages continue
+  // after the last key read (keyset), so rows written meanwhile are seen or not as their
+  // key says; a row whose key moved back past the pages read is not seen twice.
+  FilterExpression StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) override;
+  std::vector<int64_t> MoreViewIds() override;
+  bool ViewHasMore() const override { return view_more_; }
+  // The rows after the pages read so far, counted by the server grouped by the values of
+  // the fields the row callback has asked for. A field asked for the first time widens
+  // the groups and the count starts again; a blob field cannot be grouped by.
+  std::optional<int64_t> CountRest(const std::function<bool()>* accept) override;
+  // The row callback's fields come along, read afresh.
+  bool RowMatches(int64_t rid) override;
+  std::unordered_set<int64_t> RowsWith(size_t field, const Value& key) override;
+
+  // The row callback's reads: the fields it has asked for so far, read with the view's
+  // pages (as of the page, like the page's rows themselves) or, for a row outside them,
+  // in batches with the rows that follow it in the view.
+  bool Probe(int64_t rid) override;
+  Value Probed(int64_t rid, size_t field) override;
+  // Each statement sees the server's state of its own; reads need no transaction.
+  bool BeginRead() override { return false; }
+  void EndRead() override {}
+
+  // --- writing ---------------------------------------------------------------------------
+  void Begin(const std::string& context) override;
+  void Commit(const std::string& context) override;
+  void Rollback() override;
+  int64_t Insert(std::vector<Value>& values, const std::string& context) override;
+  // With `tell_in_view`, whether the stored row matches the view's condition comes back
+  // from the update itself, with the callback's fields read afresh.
+  Updated Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                 const std::string& context, bool tell_in_view) override;
+  void Delete(int64_t rid, const std::string& context) override;
+  void AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context) override;
+  // The row has been held since Edit: what was posted is what the server stores.
+  bool PostedRowIsStored() const override { return true; }
+  // The server guards its own pages.
+  void CheckWhole(int64_t) override {}
+
+ private:
+  // Counting the rest of a view by groups: while SetGroup holds a group, Probed answers
+  // with its values; a field that is not grouped gives null and group_miss_ says so: a
+  // blob field (Rows: the rows must be read one by one) or a field asked for the first
+  // time (Field: it is grouped by from the next RestGroups on).
   struct Group {
     std::vector<Value> values;
     int64_t rows = 0;
@@ -86,38 +112,23 @@ class RemoteTable {
   enum class GroupMiss { None, Field, Rows };
   std::vector<Group> RestGroups();
   void SetGroup(const Group* g);  // nullptr: rows again
-  GroupMiss GroupMissed() const { return group_miss_; }
 
-  // Whether the row exists and matches `where` now; its callback fields are read afresh.
-  bool RowMatches(const FilterExpression::Sql& where, int64_t rid);
-  std::unordered_set<int64_t> RowsWith(size_t field, const Value& key);
-
-  // The row callback's reads: the fields it has asked for so far, read with the view's
-  // pages (as of the page, like the page's rows themselves) or, for a row outside them,
-  // in batches with the rows that follow it in the view. False when the row is gone.
-  bool Probe(int64_t rid);
-  Value Probed(int64_t rid, size_t field);
-
-  // --- writing ---------------------------------------------------------------------------
-  void Begin(const std::string& context);
-  void Commit(const std::string& context);
-  void Rollback();
-  bool InTransaction() const { return conn_.InTransaction(); }
-  // Stores a new row (autoinc fields numbered into `values`); returns its rid.
-  int64_t Insert(std::vector<Value>& values, const std::string& context);
-  // Stores the dirty fields (found: false when the row is gone). With `view`, in_view
-  // tells whether the stored row matches that condition now, and the callback's fields
-  // are read afresh with it.
-  struct Updated {
-    bool found = false;
-    std::optional<bool> in_view;
-  };
-  Updated Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
-                 const std::string& context, const FilterExpression::Sql* view = nullptr);
-  void Delete(int64_t rid, const std::string& context);
-  void AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context);
-
- private:
+  // The filter condition in this server's SQL (columns and $n parameters).
+  FilterExpression::Sql ToSql(const FilterExpression& e) const;
+  // One field of the row (null when the row is gone).
+  Value FetchField(int64_t rid, size_t field);
+  // The select list of a whole row: rid, the fields but blobs as the engine holds them,
+  // and with `with_blobs` the blob fields (given in `blob_fields`). With `only_if`, each
+  // column is null where that SQL condition does not hold; `named_apart` names the
+  // columns w0, w1, ... so that an ORDER BY of the same query still means the table's.
+  std::string RowList(bool with_blobs, std::vector<size_t>& blob_fields, const std::string& only_if = "",
+                      bool named_apart = false) const;
+  // Reads a row selected by RowList from column `first_col` of result row `row`.
+  void ReadRow(const PgResult& r, int row, int first_col, const std::vector<size_t>& blob_fields,
+               std::vector<Value>& out) const;
+  // Keeps the whole rows of a RowList from `first_col` on (those whose rid is not null)
+  // for the Fetch that follows.
+  void KeepFound(const PgResult& r, int first_col, bool with_blobs, const std::vector<size_t>& blob_fields);
   std::string Col(size_t field) const;          // "c<id>"
   std::string ReadExpr(size_t field) const;     // the column as the engine holds values
   // The row callback's fields as a select list (",expr AS p<i>" each) and their indexes.
@@ -167,6 +178,11 @@ class RemoteTable {
   size_t page_ = 0;
   PgRowCache rows_;  // the callback's fields of the rows read
   size_t batch_ = 32;
+  bool blobs_wanted_ = false;  // FetchBlobs was asked: rows bring their blobs along
+  // Whole rows the last seek or bookmark check brought along (with their blobs when
+  // found_blobs_). Only the next Fetch may use one; it and every write forget them all.
+  std::unordered_map<int64_t, std::vector<Value>> found_;
+  bool found_blobs_ = false;
 };
 
 }  // namespace mrw::db

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "db/failure_reason.h"
+#include "db/open_storage.h"
 #include "db/table_impl.h"
 #include "foundation/paths.h"
 
@@ -135,27 +136,7 @@ bool Table::IsOpen() const { return impl_->IsOpenNow(); }
 
 void Table::CheckWhole(int64_t max_file_bytes) {
   if (!impl_->IsOpenNow()) throw Error("Tabelle " + impl_->name + " ist nicht geöffnet");
-  if (impl_->remote) return;
-  const std::pair<const char*, const std::string*> files[] = {
-      {"main", &impl_->paths.adt}, {"adm", &impl_->paths.adm}, {"adi", &impl_->paths.adi}};
-  for (const auto& [schema, path] : files) {
-    const std::string damaged = "Tabelle " + impl_->name + " ist beschädigt (" + ExtractFileName(*path) + ")";
-    auto first_row = [&](const std::string& sql) {
-      Stmt st(impl_->db, sql, "Tabelle " + impl_->name);
-      try {
-        return st.Step() ? st.Text(0) : std::string();
-      } catch (const Error&) {
-        if (!IsDamage(sqlite3_extended_errcode(impl_->db))) throw;
-        throw Error(damaged + ": " + sqlite3_errmsg(impl_->db));
-      }
-    };
-    const int64_t page_size = std::stoll(first_row(std::string("PRAGMA ") + schema + ".page_size"));
-    const int64_t pages = std::stoll(first_row(std::string("PRAGMA ") + schema + ".page_count"));
-    if (pages * page_size > max_file_bytes) continue;
-    // quick_check walks every page of every b-tree; it stops at the first finding.
-    std::string verdict = first_row(std::string("PRAGMA ") + schema + ".quick_check(1)");
-    if (verdict != "ok") throw Error(damaged + ": " + verdict);
-  }
+  impl_->storage->CheckWhole(max_file_bytes);
 }
 
 Table::State Table::state() const { return impl_->state; }
@@ -298,7 +279,7 @@ size_t Table::ViewRows(size_t n) {
 bool Table::ViewComplete() {
   impl_->RequireOpen();
   impl_->SyncForReader();
-  return impl_->cand_next >= impl_->cand.size() && !(impl_->remote && impl_->remote->ViewHasMore());
+  return impl_->cand_next >= impl_->cand.size() && !impl_->storage->ViewHasMore();
 }
 
 Bookmark Table::ViewBookmark(size_t i) {
@@ -311,32 +292,12 @@ std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::v
   t.RequireOpen();
   for (size_t f : fields)
     if (f >= t.fields.size()) throw Error("Feld Nr. " + std::to_string(f) + " nicht gefunden (Tabelle " + t.name + ")");
-  if (t.remote) {
-    bool blobs = std::any_of(fields.begin(), fields.end(), [&](size_t f) { return IsBlobType(t.fields[f].type); });
-    auto all = t.remote->Fetch(bookmark, blobs);
-    if (!all) return std::nullopt;
-    std::vector<Value> out;
-    for (size_t f : fields) out.push_back((*all)[f]);
-    return out;
-  }
-  if (!t.FetchRow(bookmark)) return std::nullopt;
-  std::vector<Value> out(fields.size());
-  bool blobs = false;
-  for (size_t k = 0; k < fields.size(); ++k) {
-    const size_t f = fields[k];
-    if (t.select_col[f] >= 0) {
-      out[k] = t.ReadFixed(t.fetch.get(), t.select_col[f], t.fields[f].type);
-    } else {
-      blobs = true;
-    }
-  }
-  t.fetch.Reset();
-  if (blobs) {
-    std::vector<Value> all(t.fields.size());
-    t.LoadBlobsInto(bookmark, all);
-    for (size_t k = 0; k < fields.size(); ++k)
-      if (t.select_col[fields[k]] < 0) out[k] = all[fields[k]];
-  }
+  const bool blobs = std::any_of(fields.begin(), fields.end(), [&](size_t f) { return IsBlobType(t.fields[f].type); });
+  std::vector<Value> all;
+  if (t.storage->Fetch(bookmark, blobs, false, all) == TableStorage::Fetched::Gone) return std::nullopt;
+  std::vector<Value> out;
+  out.reserve(fields.size());
+  for (size_t f : fields) out.push_back(std::move(all[f]));
   return out;
 }
 
@@ -365,17 +326,6 @@ int64_t Table::RecordCount() {
 
 namespace {
 
-// Rows whose `field` equals `key`, as a set.
-std::unordered_set<int64_t> RowsWith(TableImpl& t, size_t field, const Value& key) {
-  std::unordered_set<int64_t> out;
-  if (IsNull(key)) return out;
-  if (t.remote) return t.remote->RowsWith(field, key);
-  Stmt st(t.db, "SELECT rid FROM main.rows WHERE " + t.Column(field) + "=?", "Tabelle " + t.name + " kann nicht gelesen werden");
-  st.Bind(1, key);
-  while (st.Step()) out.insert(st.Int(0));
-  return out;
-}
-
 bool PositionOnFirstOf(TableImpl& t, const std::unordered_set<int64_t>& rows) {
   if (rows.empty()) return false;
   for (size_t i = 0;; ++i) {
@@ -402,7 +352,7 @@ bool Table::Locate(std::string_view field, int64_t value) {
   } catch (const Error&) {
     return false;
   }
-  bool found = PositionOnFirstOf(*impl_, RowsWith(*impl_, f, key));
+  bool found = PositionOnFirstOf(*impl_, impl_->storage->RowsWith(f, key));
   impl_->Notify();
   return found;
 }
@@ -419,7 +369,7 @@ bool Table::Seek(std::string_view key) {
   } catch (const Error&) {
     return false;
   }
-  bool found = PositionOnFirstOf(*impl_, RowsWith(*impl_, f, k));
+  bool found = PositionOnFirstOf(*impl_, impl_->storage->RowsWith(f, k));
   impl_->Notify();
   return found;
 }
@@ -440,7 +390,7 @@ void Table::GotoBookmark(Bookmark bookmark) {
   // The row is checked against the files, not the cached view: a row deleted elsewhere
   // must fail here rather than hand over the row that followed it.
   {
-    ReadTransaction read(t.db);
+    ReadTransaction read(*t.storage);
     if (!t.RowInViewNow(bookmark)) throw Error(gone);
     auto p = t.FindInView(bookmark);
     if (!p) {
@@ -476,23 +426,14 @@ void Table::Create(const std::string& adt_path, const std::vector<FieldDef>& fie
 
 void Table::Create(Connection& connection, const std::string& file_name, const std::vector<FieldDef>& fields) {
   if (!connection.IsOpen()) throw Error("Tabelle " + file_name + ": die Verbindung zur Datenbank ist nicht geöffnet");
-  if (connection.kind() == Connection::Kind::Remote) {
-    RemoteTable::Create(connection.ServerConnect(), WithExtension(file_name), fields);
-  } else {
-    CreateTableFiles(connection.Folder() + WithExtension(file_name), fields);
-  }
+  CreateStorage(connection, WithExtension(file_name), fields);
 }
 
 void Table::Restructure(std::string_view change_list) {
   TableImpl& t = *impl_;
   if (t.IsOpenNow()) throw Error("Tabelle " + t.name + " muss zum Umstrukturieren geschlossen sein");
   if (!t.conn || !t.conn->IsOpen()) throw Error("Tabelle " + t.name + ": die Verbindung zur Datenbank ist nicht geöffnet");
-  if (t.conn->kind() == Connection::Kind::Remote)
-    throw Error("Tabelle " + t.name + " kann auf dem Datenbankserver nicht umstrukturiert werden");
-  std::string path = ResolveNameCase(t.conn->Folder() + t.name);
-  if (!FileExistsEx(path)) throw Error("Tabelle " + t.name + " nicht gefunden in " + t.conn->Folder());
-  TableLock lock(path, true, t.name);
-  RestructureTable(CompanionPaths(path), t.name, change_list, Settings().lock_wait_ms);
+  RestructureStorage(*t.conn, t.name, change_list);
 }
 
 }  // namespace mrw::db

@@ -39,20 +39,12 @@
 
 #include "db/connection.h"
 #include "db/field.h"
+#include "db/table_types.h"
 
 namespace mrw::db {
 
 class Table;
 struct TableImpl;
-
-// A stored row position (the row's physical number); stays valid while the row exists.
-using Bookmark = int64_t;
-
-struct IndexTag {
-  std::string name;        // e.g. "DATE"
-  std::string expression;  // a field name, e.g. "Date"
-  bool descending = false;
-};
 
 // Read access to the fields of one row (the row filter callback's argument).
 // Every accessor throws mrw::Error for a field name the table does not have; names are

@@ -7,7 +7,8 @@
 //   row is null, an empty blob is empty.
 // X.ADI: `meta`, `tags` (position, name, expression, descending, SQLite index name).
 // The .ADM and .ADI are attached to the .ADT's connection as "adm" and "adi", so one
-// transaction covers all three (rollback journal with a super-journal).
+// transaction covers all three (rollback journal; a super-journal when more than one of
+// them is written).
 #pragma once
 
 #include <sqlite3.h>
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "db/field.h"
-#include "db/table.h"
+#include "db/table_types.h"
 
 namespace mrw::db {
 

@@ -1,10 +1,12 @@
 // The inside of a Table, shared by the files that implement it (not part of the engine's
-// interface): table_rows.cpp reads and loads rows and opens and closes the files,
+// interface): table_rows.cpp loads rows into the record and opens and closes the table,
 // table_view.cpp keeps the view (filter, callback, index order) and the cursor's place in
 // it, table_write.cpp stores rows inside transactions, table.cpp is the public surface.
+// What is stored, and how, is the storage's (db/table_storage.h).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +15,8 @@
 #include <vector>
 
 #include "db/expression.h"
-#include "db/pg_table.h"
-#include "db/sqlite_util.h"
 #include "db/table.h"
-#include "db/table_files.h"
+#include "db/table_storage.h"
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 
@@ -27,32 +27,17 @@ struct TableImpl {
   Connection* conn = nullptr;
   std::string name;
 
-  // Open state: the local files (db) or, for the remote server kind, the server's table.
-  sqlite3* db = nullptr;
-  std::unique_ptr<RemoteTable> remote;
-  TableLock lock;
+  // Open state: the storage (null while closed) and the structure it holds.
+  std::unique_ptr<TableStorage> storage;
   bool exclusive = false;
-  TablePaths paths;
-  std::vector<StoredField> sfields;
   std::vector<FieldDef> fields;
-  std::vector<int> select_col;  // per field: column in `fetch`, -1 for blob fields
   std::unordered_map<std::string, size_t> by_upper;
-  std::unordered_map<int64_t, size_t> blob_by_id;
   std::vector<StoredTag> tags;
-  Stmt fetch;        // fixed columns of one row
-  Stmt fetch_blobs;  // blob contents of one row
-  Stmt insert_row;
-  Stmt insert_blob;
-  Stmt next_auto;
-  Stmt probe;  // the callback's columns of one row
-  std::vector<bool> probe_used;
-  std::vector<int> probe_col;
-  bool probe_dirty = true;
 
   // View.
   std::string filter_text;
   FilterExpression filter;
-  FilterExpression residual;  // the terms the view checks row by row (see BuildView)
+  FilterExpression residual;  // the terms the storage left to be checked row by row
   bool filtered = false;
   RowFilter callback;
   std::string index_name;
@@ -61,8 +46,6 @@ struct TableImpl {
   std::vector<int64_t> cand;  // rows matching the expression, in view order
   size_t cand_next = 0;       // first candidate not yet asked to the callback
   std::vector<int64_t> acc;   // rows of the view found so far, in view order
-  std::string view_where = "1";  // the SQL part of the view's filter (see BuildView)
-  std::vector<Value> view_params;
 
   // Cursor.
   bool need_first = true;
@@ -74,7 +57,6 @@ struct TableImpl {
   int64_t rid = 0;  // 0: no row
   std::vector<Value> values;
   bool blobs_loaded = false;
-  bool blobs_wanted = false;  // a server's rows bring their blobs along (see LoadRecord)
   std::vector<bool> dirty;
   bool edit_txn = false;
   bool user_txn = false;
@@ -85,13 +67,11 @@ struct TableImpl {
   // --- basics ---------------------------------------------------------------------------
   const std::string& Label() const { return name; }
 
-  bool IsOpenNow() const { return db || remote; }
+  bool IsOpenNow() const { return storage != nullptr; }
 
   void RequireOpen() const {
     if (!IsOpenNow()) throw Error("Tabelle " + name + " ist nicht geöffnet");
   }
-
-  std::string Column(size_t field) const { return ColumnName(sfields[field].id); }
 
   int FieldIndex(std::string_view n) const {
     auto it = by_upper.find(Utf8AnsiUpper(n));
@@ -113,13 +93,6 @@ struct TableImpl {
   }
 
   // --- reading rows (table_rows.cpp) ----------------------------------------------------
-  Value ReadFixed(sqlite3_stmt* st, int col, FieldType t) const { return ReadColumn(st, col, t); }
-
-  // Positions `fetch` on the row; false when it no longer exists. Caller resets.
-  bool FetchRow(int64_t row);
-  void LoadBlobsInto(int64_t row, std::vector<Value>& into);
-  Value BlobValue(int64_t row, size_t field);
-
   // Loads the current record buffer from row `row`; false when the row is gone. `lock`:
   // Edit's re-read, which holds the row on a server until the transaction ends.
   bool LoadRecord(int64_t row, bool with_blobs, bool lock = false);
@@ -132,22 +105,20 @@ struct TableImpl {
   // Rows need a look of their own: the callback or filter terms left out of the SQL.
   bool RowCheck() const { return CallbackActive() || (filtered && !residual.AcceptsAll()); }
 
-  // The callback's rows are read through a statement with only the columns it has
-  // asked for so far; a field it asks for the first time is read separately and joins
-  // the statement from the next row on. Typical callbacks read two or three fields.
-  void PrepareProbe();
-  Value ProbeValue(int64_t row, size_t i);
+  // The callback's reads of a row go to the storage's probe (only the fields it has
+  // asked for so far, not the whole row).
+  Value ProbeValue(int64_t row, size_t i) { return storage->Probed(row, i); }
   bool Accept(int64_t row);
   void BuildView();
 
   // Evaluates candidates until the view holds at least n rows or none are left.
   bool Ensure(size_t n);
-  // Appends the next page of a server's view to the candidates; false when the view is
-  // read whole (always for the local files, which give the view at once).
+  // Appends the storage's next ids of the view to the candidates; false when the view is
+  // read whole.
   bool MoreCandidates();
 
-  // The number of rows in the view. A server's view is not read to its end for it: the
-  // rows after its pages are counted by the server, grouped by the callback's fields.
+  // The number of rows in the view. The storage may count the rows not read yet without
+  // handing them over (grouped by the callback's fields).
   int64_t CountView();
 
   // Index of `row` in the view, evaluating as far as needed.
@@ -162,7 +133,7 @@ struct TableImpl {
   // the index key untouched), only that row needs a new look: it stays where it is or
   // leaves the view. Anything else, and a cursor not on its view position, leaves the
   // view to be read again. False when the view must be read again.
-  // `in_view_sql`: the view's SQL condition on the stored row, when the post has told it.
+  // `in_view_sql`: the storage's view condition on the stored row, when the post told it.
   bool RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql = std::nullopt);
 
   // Puts the cursor on view position p (which must exist); skips rows deleted meanwhile.
@@ -180,24 +151,19 @@ struct TableImpl {
   void RequireBrowse(const char* what);
 
   // --- writing (table_write.cpp) ----------------------------------------------------------
-  // The table's own write transaction: BEGIN IMMEDIATE, COMMIT (rolled back when it
-  // fails), ROLLBACK; each does nothing while the user's transaction is open. A change of
+  // The table's own write transaction in the storage (a failed commit is rolled back);
+  // each does nothing while the user's transaction is open. A change of
   // the table's own holds an OwnTransaction; StartTransaction, Commit and Rollback of the
   // user's transaction call these directly.
   void Begin(const std::string& context);
   void CommitOwn(const std::string& context);
   void RollbackOwn();
-  void WriteBlobs(int64_t row, bool only_dirty);
-  int64_t PostInsert();
-  // Stores the edited record; a server also tells whether the row still matches the
-  // view's SQL condition.
+  // Stores the edited record; the storage may tell whether the row still matches the
+  // view's condition.
   std::optional<bool> PostEdit();
 
   // --- open and close (table_rows.cpp) --------------------------------------------------
   void Open(bool excl);
-  void ResetAfterOpen(bool excl);
-  void LoadStructure();
-  void CloseHandles();
   void Close();
 };
 
@@ -234,17 +200,16 @@ class OwnTransaction {
 // the lock once; none when a transaction is open already. Ends with the scope.
 class ReadTransaction {
  public:
-  explicit ReadTransaction(sqlite3* db, bool wanted = true) : db_(db), own_(wanted && db && sqlite3_get_autocommit(db)) {
-    if (own_) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-  }
+  explicit ReadTransaction(TableStorage& storage, bool wanted = true)
+      : storage_(storage), own_(wanted && storage.BeginRead()) {}
   ~ReadTransaction() {
-    if (own_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (own_) storage_.EndRead();
   }
   ReadTransaction(const ReadTransaction&) = delete;
   ReadTransaction& operator=(const ReadTransaction&) = delete;
 
  private:
-  sqlite3* db_;
+  TableStorage& storage_;
   bool own_;
 };
 

@@ -1,6 +1,6 @@
-// The view of a table: which rows it shows in which order (filter terms answered by
-// SQLite, the others and the row callback asked row by row as the cursor gets there), and
-// the cursor's place in it.
+// The view of a table: which rows it shows in which order (filter terms answered by the
+// storage, the others and the row callback asked row by row as the cursor gets there),
+// and the cursor's place in it.
 #include "db/table_impl.h"
 
 #include <algorithm>
@@ -8,90 +8,17 @@
 
 namespace mrw::db {
 
-void TableImpl::PrepareProbe() {
-  std::string cols = "rid";
-  probe_col.assign(fields.size(), -1);
-  int n = 1;
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (probe_used[i] && select_col[i] >= 0) {
-      cols += "," + Column(i);
-      probe_col[i] = n++;
-    }
-  probe = Stmt(db, "SELECT " + cols + " FROM main.rows WHERE rid=?", "Tabelle " + name + " kann nicht gelesen werden");
-  probe_dirty = false;
-}
-
-Value TableImpl::ProbeValue(int64_t row, size_t i) {
-  if (remote) return remote->Probed(row, i);
-  if (select_col[i] < 0) return BlobValue(row, i);
-  if (probe_col[i] >= 0) return ReadFixed(probe.get(), probe_col[i], fields[i].type);
-  probe_used[i] = true;
-  probe_dirty = true;
-  if (!FetchRow(row)) return std::monostate{};
-  Value v = ReadFixed(fetch.get(), select_col[i], fields[i].type);
-  fetch.Reset();
-  return v;
-}
-
 bool TableImpl::Accept(int64_t row) {
   if (!RowCheck()) return true;
-  if (remote) {
-    if (!remote->Probe(row)) return false;
-    if (!residual.Matches([&](size_t i) { return ProbeValue(row, i); })) return false;
-    RowView view(this, row);
-    return !CallbackActive() || callback(view);
-  }
-  if (!probe || probe_dirty) PrepareProbe();
-  ResetOnExit done(probe);
-  probe.BindInt(1, row);
-  if (!probe.Step()) return false;
-  bool ok = residual.Matches([&](size_t i) { return ProbeValue(row, i); });
-  if (ok && CallbackActive()) {
-    RowView view(this, row);
-    ok = callback(view);
-  }
-  return ok;
+  if (!storage->Probe(row)) return false;
+  if (!residual.Matches([&](size_t i) { return ProbeValue(row, i); })) return false;
+  return !CallbackActive() || callback(RowView(this, row));
 }
 
 void TableImpl::BuildView() {
-  // Terms on fields that have an index tag go to SQLite, which answers them from the
-  // indexes alone; the others are checked row by row as the cursor gets there, so the
-  // first rows of a large view do not wait for every row to be read.
-  std::string where = "1";
-  std::vector<Value> params;
-  residual = FilterExpression();
-  if (filtered && !filter.AcceptsAll()) {
-    // A server evaluates every term itself.
-    auto [sql_part, rest] = filter.Split([this](size_t f) {
-      if (remote) return true;
-      for (const auto& t : tags)
-        if (t.field == f) return true;
-      return false;
-    });
-    auto sql = remote ? remote->ToSql(sql_part) : sql_part.ToSql([this](size_t f) { return Column(f); });
-    where = std::move(sql.where);
-    params = std::move(sql.params);
-    residual = std::move(rest);
-    for (size_t f : residual.FieldsUsed())
-      if (!probe_used[f]) probe_used[f] = probe_dirty = true;
-  }
   std::vector<int64_t> rows;
-  if (remote) {
-    if (where == "1") where = "TRUE";
-    rows = remote->ViewIds({where, params}, index_tag);
-  } else {
-    std::string order = "rid";
-    if (index_tag >= 0) {
-      const StoredTag& t = tags[static_cast<size_t>(index_tag)];
-      order = Column(t.field) + (t.tag.descending ? " DESC" : "") + ", rid";
-    }
-    Stmt st(db, "SELECT rid FROM main.rows WHERE " + where + " ORDER BY " + order,
-            "Tabelle " + name + " kann nicht gelesen werden");
-    for (size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
-    while (st.Step()) rows.push_back(st.Int(0));
-  }
-  view_where = std::move(where);
-  view_params = std::move(params);
+  static const FilterExpression every_row;
+  residual = storage->StartView(filtered ? filter : every_row, index_tag, rows);
   cand = std::move(rows);
   acc.clear();
   cand_next = 0;
@@ -103,8 +30,8 @@ void TableImpl::BuildView() {
 }
 
 bool TableImpl::MoreCandidates() {
-  if (!remote || !remote->ViewHasMore()) return false;
-  std::vector<int64_t> more = remote->MoreViewIds();
+  if (!storage->ViewHasMore()) return false;
+  std::vector<int64_t> more = storage->MoreViewIds();
   cand.insert(cand.end(), more.begin(), more.end());
   if (!RowCheck()) {
     acc.insert(acc.end(), more.begin(), more.end());
@@ -122,7 +49,7 @@ bool TableImpl::Ensure(size_t n) {
   n = std::max(n, acc.size() + 32);
   // One read transaction for the whole run instead of a lock round trip per row. It
   // ends before returning, so writers elsewhere are held up for this run at most.
-  ReadTransaction read(db, RowCheck());
+  ReadTransaction read(*storage, RowCheck());
   while (acc.size() < n && (cand_next < cand.size() || MoreCandidates())) {
     if (cand_next >= cand.size()) continue;  // an empty page before the end
     int64_t row = cand[cand_next++];
@@ -136,51 +63,21 @@ int64_t TableImpl::CountView() {
     Ensure(std::numeric_limits<size_t>::max());
     return static_cast<int64_t>(acc.size());
   };
-  // Terms left for row-by-row checks need the rows (a server has none: it answers every
-  // term itself).
-  if (!remote || !remote->ViewHasMore() || (filtered && !residual.AcceptsAll())) return count_rows();
+  // Terms left for row-by-row checks need the rows.
+  if (!storage->ViewHasMore() || (filtered && !residual.AcceptsAll())) return count_rows();
   // The candidates read already have their callback fields at hand.
   while (cand_next < cand.size()) {
     const int64_t row = cand[cand_next++];
     if (Accept(row)) acc.push_back(row);
   }
-  if (!CallbackActive()) {
-    int64_t rest = 0;
-    for (const auto& g : remote->RestGroups()) rest += g.rows;
-    return static_cast<int64_t>(acc.size()) + rest;
-  }
-  // Each group of rows with equal callback fields gets one answer. A field the callback
-  // asks for outside the groups widens them and the count starts again; a blob field
-  // cannot be grouped by, so then the rows are read after all.
-  for (;;) {
-    const std::vector<RemoteTable::Group> groups = remote->RestGroups();
-    int64_t rest = 0;
-    auto miss = RemoteTable::GroupMiss::None;
-    for (const auto& g : groups) {
-      struct GroupScope {
-        RemoteTable& r;
-        ~GroupScope() { r.SetGroup(nullptr); }
-      } scope{*remote};
-      remote->SetGroup(&g);
-      bool ok = false;
-      try {
-        ok = callback(RowView(this, 0));
-      } catch (...) {
-        // A callback that stumbled over the null given for a missing field is asked again.
-        if (remote->GroupMissed() == RemoteTable::GroupMiss::None) throw;
-      }
-      miss = remote->GroupMissed();
-      if (miss != RemoteTable::GroupMiss::None) break;
-      if (ok) rest += g.rows;
-    }
-    if (miss == RemoteTable::GroupMiss::Rows) return count_rows();
-    if (miss == RemoteTable::GroupMiss::None) return static_cast<int64_t>(acc.size()) + rest;
-  }
+  const std::function<bool()> ask_group = [this] { return callback(RowView(this, 0)); };
+  const std::optional<int64_t> rest = storage->CountRest(CallbackActive() ? &ask_group : nullptr);
+  return rest ? static_cast<int64_t>(acc.size()) + *rest : count_rows();
 }
 
 std::optional<size_t> TableImpl::FindInView(int64_t row) {
   // A view read page by page: the row may lie in a page not read yet.
-  if (remote && std::find(cand.begin(), cand.end(), row) == cand.end())
+  if (storage->ViewHasMore() && std::find(cand.begin(), cand.end(), row) == cand.end())
     while (MoreCandidates()) {
     }
   for (size_t i = 0; i < acc.size(); ++i)
@@ -198,17 +95,7 @@ std::optional<size_t> TableImpl::FindInView(int64_t row) {
   return std::nullopt;
 }
 
-bool TableImpl::RowInViewNow(int64_t row) {
-  if (remote) return remote->RowMatches({view_where, view_params}, row) && Accept(row);
-  Stmt st(db, "SELECT 1 FROM main.rows WHERE (" + view_where + ") AND rid=?",
-          "Tabelle " + name + " kann nicht gelesen werden");
-  int n = 1;
-  for (const Value& v : view_params) st.Bind(n++, v);
-  st.BindInt(n, row);
-  if (!st.Step()) return false;
-  st = Stmt();
-  return Accept(row);
-}
+bool TableImpl::RowInViewNow(int64_t row) { return storage->RowMatches(row) && Accept(row); }
 
 bool TableImpl::RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql) {
   if (view_stale || need_first || key_changed) return false;

@@ -7,95 +7,22 @@
 namespace mrw::db {
 
 void TableImpl::Begin(const std::string& context) {
-  if (user_txn) return;
-  if (remote) return remote->Begin(context);
-  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) ThrowSqlite(db, context);
+  if (!user_txn) storage->Begin(context);
 }
 
 void TableImpl::CommitOwn(const std::string& context) {
-  if (user_txn) return;
-  if (remote) return remote->Commit(context);
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string err = sqlite3_errmsg(db);
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Error(context + ": " + err);
-  }
+  if (!user_txn) storage->Commit(context);
 }
 
 void TableImpl::RollbackOwn() {
-  if (!user_txn && remote) return remote->Rollback();
-  if (!user_txn && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void TableImpl::WriteBlobs(int64_t row, bool only_dirty) {
-  for (auto& [fid, i] : blob_by_id) {
-    if (only_dirty && !dirty[i]) continue;
-    if (only_dirty) {
-      Stmt del(db, "DELETE FROM adm.blobs WHERE rid=? AND fid=?", "Memo kann nicht gespeichert werden");
-      del.BindInt(1, row);
-      del.BindInt(2, fid);
-      del.Step();
-    }
-    if (IsNull(values[i])) continue;
-    insert_blob.BindInt(1, row);
-    insert_blob.BindInt(2, fid);
-    insert_blob.BindBlob(3, std::get<std::string>(values[i]));
-    ResetOnExit done(insert_blob);
-    insert_blob.Step();
-  }
-}
-
-int64_t TableImpl::PostInsert() {
-  std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + name + ")";
-  if (remote) return remote->Insert(values, ctx);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != FieldType::AutoInc) continue;
-    ResetOnExit done(next_auto);
-    next_auto.BindInt(1, sfields[i].id);
-    bool ok = next_auto.Step();
-    if (ok) values[i] = next_auto.Int(0);
-    while (ok && next_auto.Step()) {
-    }
-    if (!ok) throw Error(ctx);
-  }
-  {
-    ResetOnExit done(insert_row);
-    int param = 1;
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (select_col[i] >= 0) insert_row.Bind(param++, values[i]);
-    insert_row.Step();
-  }
-  int64_t row = sqlite3_last_insert_rowid(db);
-  WriteBlobs(row, false);
-  return row;
+  if (!user_txn) storage->Rollback();
 }
 
 std::optional<bool> TableImpl::PostEdit() {
   std::string ctx = "Datensatz kann nicht gespeichert werden (Tabelle " + name + ")";
-  if (remote) {
-    const FilterExpression::Sql view{view_where, view_params};
-    auto updated = remote->Update(rid, values, dirty, ctx, view_stale ? nullptr : &view);
-    if (!updated.found) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
-    return updated.in_view;
-  }
-  std::string set;
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (dirty[i] && select_col[i] >= 0) {
-      set += (set.empty() ? "" : ",") + Column(i) + "=?";
-      changed.push_back(i);
-    }
-  if (!changed.empty()) {
-    Stmt up(db, "UPDATE main.rows SET " + set + " WHERE rid=?", ctx);
-    int param = 1;
-    for (size_t i : changed) up.Bind(param++, values[i]);
-    up.BindInt(param, rid);
-    up.Step();
-    if (sqlite3_changes(db) == 0) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
-  }
-  WriteBlobs(rid, true);
-  return std::nullopt;
+  auto updated = storage->Update(rid, values, dirty, ctx, !view_stale);
+  if (!updated.found) throw Error(ctx + ": der Datensatz wurde von einem anderen Benutzer gelöscht");
+  return updated.in_view;
 }
 
 void Table::Insert() {
@@ -170,7 +97,7 @@ void Table::Post() {
   {
     OwnTransaction txn = inserting ? OwnTransaction(t, ctx) : OwnTransaction::Adopt(t, t.edit_txn);
     if (inserting)
-      row = t.PostInsert();
+      row = t.storage->Insert(t.values, ctx);
     else
       in_view_sql = t.PostEdit();
     txn.Commit(ctx);
@@ -178,10 +105,9 @@ void Table::Post() {
   back_to_browse.Dismiss();
   t.edit_txn = false;
   t.state = State::Browse;
-  if (inserting || !t.remote) {
+  if (inserting || !t.storage->PostedRowIsStored()) {
     t.LoadRecord(row, false);
   } else {
-    // The row has been held since Edit: what was posted is what the server stores.
     t.dirty.assign(t.fields.size(), false);
   }
   t.bof = t.eof = false;
@@ -218,13 +144,7 @@ void Table::Delete() {
   int64_t row = t.rid;
   {
     OwnTransaction txn(t, ctx);
-    if (t.remote) {
-      t.remote->Delete(row, ctx);
-    } else {
-      Exec(t.db, "DELETE FROM main.rows WHERE rid=" + std::to_string(row) + "; DELETE FROM adm.blobs WHERE rid=" +
-                     std::to_string(row) + ";",
-           ctx);
-    }
+    t.storage->Delete(row, ctx);
     txn.Commit(ctx);
   }
   // The order of the other rows is unchanged: drop the row from the view in place.
@@ -288,31 +208,8 @@ void Table::AddIndex(std::string_view tag, std::string_view expression, bool des
   if (IsBlobType(t.fields[static_cast<size_t>(f)].type)) throw Error(ctx + ": Memo- und Binärfelder sind nicht indizierbar");
   for (const auto& existing : t.tags)
     if (Utf8SameTextAnsi(existing.tag.name, tag)) throw Error(ctx + ": der Tag existiert bereits");
-  if (t.remote) {
-    t.remote->AddIndex(std::string(tag), static_cast<size_t>(f), descending, ctx);
-    t.tags = t.remote->Tags();
-    return;
-  }
-  {
-    OwnTransaction txn(t, ctx);
-    Stmt next(t.db, "SELECT coalesce(max(pos),0)+1 FROM adi.tags", ctx);
-    next.Step();
-    int64_t n = next.Int(0);
-    next = Stmt();
-    std::string sql_name = "tag_" + std::to_string(n);
-    Exec(t.db, "CREATE INDEX main." + QuoteIdent(sql_name) + " ON rows(" + t.Column(static_cast<size_t>(f)) +
-                   (descending ? " DESC" : "") + ")", ctx);
-    Stmt ins(t.db, "INSERT INTO adi.tags(pos,name,expression,descending,sql_name) VALUES(?,?,?,?,?)", ctx);
-    ins.BindInt(1, n);
-    ins.BindText(2, tag);
-    ins.BindText(3, t.fields[static_cast<size_t>(f)].name);
-    ins.BindInt(4, descending ? 1 : 0);
-    ins.BindText(5, sql_name);
-    ins.Step();
-    ins = Stmt();
-    txn.Commit(ctx);
-  }
-  t.tags = LoadTags(t.db, t.sfields, t.name);
+  t.storage->AddIndex(std::string(tag), static_cast<size_t>(f), descending, ctx);
+  t.tags = t.storage->Tags();
 }
 
 }  // namespace mrw::db

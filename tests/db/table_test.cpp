@@ -115,6 +115,68 @@ TEST_P(StorageTest, AutoincNumbersNewRowsAndACopiedStructureStartsAtOne) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Copy.adi"));
 }
 
+// Seek, Locate, GotoBookmark and a new view each go to a row they have just looked up; the
+// record must be that row as stored now, memos included, whichever way it was read.
+TEST_P(StorageTest, RowsReachedBySeekLocateBookmarkOrNewViewShowTheirOwnFieldsAndMemos) {
+  Make("M.ADT", {"ID:autoinc", "K:integer", "D:date", "N:memo"});
+  Table t(conn, "M.ADT");
+  t.Open();
+  for (int k = 1; k <= 5; ++k) {
+    t.Insert();
+    t.FieldByName("K").SetInteger(k);
+    t.FieldByName("D").SetString(std::to_string(k) + ".03.2024");
+    t.FieldByName("N").SetString("memo " + std::to_string(k));
+    t.Post();
+  }
+  t.AddIndex("KEY", "K", true);
+  t.First();
+  const Bookmark second = [&] {
+    t.Next();
+    return t.GetBookmark();
+  }();
+  auto expect_row = [&](int k, const char* how) {
+    EXPECT_EQ(t.FieldByName("K").AsInteger(), k) << how;
+    EXPECT_EQ(t.FieldByName("D").AsString(), "0" + std::to_string(k) + ".03.2024") << how;
+    EXPECT_EQ(t.FieldByName("N").AsString(), "memo " + std::to_string(k)) << how;
+  };
+  // Once with the memos not read yet, once after (then rows bring their memos along).
+  for (int round = 0; round < 2; ++round) {
+    t.SetIndex("KEY");
+    ASSERT_TRUE(t.Seek("3"));
+    expect_row(3, "Seek");
+    ASSERT_TRUE(t.Locate("K", 5));
+    expect_row(5, "Locate");
+    t.GotoBookmark(second);
+    expect_row(2, "GotoBookmark");
+    t.SetFilter("K=4");
+    t.SetFiltered(true);
+    expect_row(4, "filter");
+    t.SetFiltered(false);
+  }
+
+  // A row changed elsewhere after this table last read it.
+  Connection c2;
+  OpenLike(c2);
+  Table other(c2, "M.ADT");
+  other.Open();
+  ASSERT_TRUE(other.Locate("K", 1));
+  other.Edit();
+  other.FieldByName("N").SetString("neu");
+  other.FieldByName("D").SetString("09.03.2024");
+  other.Post();
+  t.SetIndex("KEY");
+  ASSERT_TRUE(t.Seek("1"));
+  EXPECT_EQ(t.FieldByName("N").AsString(), "neu");
+  EXPECT_EQ(t.FieldByName("D").AsString(), "09.03.2024");
+  // Edit after a seek holds and stores that row.
+  t.Edit();
+  t.FieldByName("N").SetString("wieder");
+  t.Post();
+  other.Refresh();
+  ASSERT_TRUE(other.Locate("K", 1));
+  EXPECT_EQ(other.FieldByName("N").AsString(), "wieder");
+}
+
 class IndexTest : public BothBackends {
  protected:
   void SetUp() override {

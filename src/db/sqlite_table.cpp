@@ -1,0 +1,374 @@
+#include "db/sqlite_table.h"
+
+#include <algorithm>
+
+#include "db/connection.h"
+#include "db/failure_reason.h"
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace mrw::db {
+namespace {
+constexpr int kOpenWaitMs = 30000;
+}  // namespace
+
+SqliteTable::SqliteTable(const std::string& adt_path, const std::string& label, bool exclusive) : label_(label) {
+  TableLock l(adt_path, exclusive, label_);
+  const TablePaths paths = CompanionPaths(adt_path);
+  file_names_ = {ExtractFileName(paths.adt), ExtractFileName(paths.adm), ExtractFileName(paths.adi)};
+  // Reading the structure only has to wait for another process's commit to finish, which
+  // is no conflict worth reporting: it may wait longer than an edit waits for a lock (a
+  // busy machine can stretch a commit past the edit's wait).
+  db_ = OpenTableDb(paths, label_, std::max(Settings().lock_wait_ms, kOpenWaitMs));
+  try {
+    // Shared tables are synced at commit (NORMAL); a table opened exclusively is private
+    // to this process (export tables being filled), so it skips the syncs and keeps its
+    // locks: a crash of the process still rolls back cleanly from the journals.
+    std::string pragmas = exclusive ? "PRAGMA locking_mode=EXCLUSIVE;" : "";
+    pragmas += "PRAGMA main.cache_size=-16384;";
+    for (const char* schema : {"main", "adm", "adi"})
+      pragmas += "PRAGMA " + std::string(schema) + ".synchronous=" + (exclusive ? "OFF;" : "NORMAL;");
+    Exec(db_, pragmas, "Tabelle " + label_);
+    sfields_ = LoadFields(db_, label_);
+    tags_ = LoadTags(db_, sfields_, label_);
+    Prepare();
+    sqlite3_busy_timeout(db_, Settings().lock_wait_ms);
+  } catch (...) {
+    CloseHandles();
+    sqlite3_close(db_);
+    throw;
+  }
+  lock_ = std::move(l);
+}
+
+SqliteTable::~SqliteTable() {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  CloseHandles();
+  sqlite3_close(db_);
+}
+
+void SqliteTable::Prepare() {
+  select_col_.assign(sfields_.size(), -1);
+  probe_used_.assign(sfields_.size(), false);
+  probe_dirty_ = true;
+  blob_by_id_.clear();
+  std::string cols, qs;
+  int n = 0;
+  for (size_t i = 0; i < sfields_.size(); ++i) {
+    if (IsBlobType(sfields_[i].def.type)) {
+      blob_by_id_[sfields_[i].id] = i;
+      continue;
+    }
+    select_col_[i] = n++;
+    cols += (cols.empty() ? "" : ",") + Column(i);
+    qs += qs.empty() ? "?" : ",?";
+  }
+  // The cause (damage, a full disk, a missing right) follows from the failure itself.
+  const std::string ctx = "Tabelle " + label_;
+  fetch_ = Stmt(db_, "SELECT " + (cols.empty() ? std::string("rid") : cols) + " FROM main.rows WHERE rid=?", ctx);
+  fetch_blobs_ = Stmt(db_, "SELECT fid, data FROM adm.blobs WHERE rid=?", ctx);
+  insert_row_ = cols.empty() ? Stmt(db_, "INSERT INTO main.rows DEFAULT VALUES", ctx)
+                             : Stmt(db_, "INSERT INTO main.rows(" + cols + ") VALUES(" + qs + ")", ctx);
+  insert_blob_ = Stmt(db_, "INSERT INTO adm.blobs(rid, fid, data) VALUES(?,?,?)", ctx);
+  next_auto_ = Stmt(db_, "UPDATE main.fields SET next_auto=next_auto+1 WHERE id=? RETURNING next_auto-1", ctx);
+  // Changes nothing, but starts a write transaction on the .ADT alone (see Begin).
+  take_write_lock_ = Stmt(db_, "DELETE FROM main.meta WHERE 0", ctx);
+}
+
+void SqliteTable::CloseHandles() {
+  fetch_ = Stmt();
+  fetch_blobs_ = Stmt();
+  insert_row_ = Stmt();
+  insert_blob_ = Stmt();
+  next_auto_ = Stmt();
+  take_write_lock_ = Stmt();
+  probe_ = Stmt();
+}
+
+// --- reading ------------------------------------------------------------------------------
+
+bool SqliteTable::FetchRow(int64_t rid) {
+  fetch_.BindInt(1, rid);
+  if (fetch_.Step()) return true;
+  fetch_.Reset();
+  return false;
+}
+
+TableStorage::Fetched SqliteTable::Fetch(int64_t rid, bool with_blobs, bool, std::vector<Value>& values) {
+  // The write lock of BEGIN IMMEDIATE already holds every row against other writers.
+  values.assign(sfields_.size(), std::monostate{});
+  {
+    if (!FetchRow(rid)) return Fetched::Gone;
+    ResetOnExit done(fetch_);
+    for (size_t i = 0; i < sfields_.size(); ++i)
+      if (select_col_[i] >= 0) values[i] = ReadColumn(fetch_.get(), select_col_[i], sfields_[i].def.type);
+  }
+  if (!with_blobs) return Fetched::Fixed;
+  FetchBlobs(rid, values);
+  return Fetched::WithBlobs;
+}
+
+void SqliteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
+  for (auto& [fid, i] : blob_by_id_) into[i] = std::monostate{};
+  if (blob_by_id_.empty()) return;
+  ResetOnExit done(fetch_blobs_);
+  fetch_blobs_.BindInt(1, rid);
+  while (fetch_blobs_.Step()) {
+    auto it = blob_by_id_.find(fetch_blobs_.Int(0));
+    if (it != blob_by_id_.end()) into[it->second] = fetch_blobs_.Blob(1);
+  }
+}
+
+FilterExpression SqliteTable::StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) {
+  probed_rid_ = 0;
+  std::string where = "1";
+  std::vector<Value> params;
+  FilterExpression rest;
+  if (!filter.AcceptsAll()) {
+    // Terms on fields with an index tag are answered from the indexes alone; the others
+    // are checked row by row as the cursor gets there.
+    auto [sql_part, left] = filter.Split([this](size_t f) {
+      return std::any_of(tags_.begin(), tags_.end(), [f](const StoredTag& t) { return t.field == f; });
+    });
+    auto sql = sql_part.ToSql([this](size_t f) { return Column(f); });
+    where = std::move(sql.where);
+    params = std::move(sql.params);
+    rest = std::move(left);
+    for (size_t f : rest.FieldsUsed())
+      if (!probe_used_[f]) probe_used_[f] = probe_dirty_ = true;
+  }
+  std::string order = "rid";
+  if (tag >= 0) {
+    const StoredTag& t = tags_[static_cast<size_t>(tag)];
+    order = Column(t.field) + (t.tag.descending ? " DESC" : "") + ", rid";
+  }
+  Stmt st(db_, "SELECT rid FROM main.rows WHERE " + where + " ORDER BY " + order,
+          "Tabelle " + label_ + " kann nicht gelesen werden");
+  for (size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
+  first_ids.clear();
+  while (st.Step()) first_ids.push_back(st.Int(0));
+  view_where_ = std::move(where);
+  view_params_ = std::move(params);
+  return rest;
+}
+
+bool SqliteTable::RowMatches(int64_t rid) {
+  Stmt st(db_, "SELECT 1 FROM main.rows WHERE (" + view_where_ + ") AND rid=?",
+          "Tabelle " + label_ + " kann nicht gelesen werden");
+  int n = 1;
+  for (const Value& v : view_params_) st.Bind(n++, v);
+  st.BindInt(n, rid);
+  return st.Step();
+}
+
+std::unordered_set<int64_t> SqliteTable::RowsWith(size_t field, const Value& key) {
+  std::unordered_set<int64_t> out;
+  if (IsNull(key)) return out;
+  Stmt st(db_, "SELECT rid FROM main.rows WHERE " + Column(field) + "=?", "Tabelle " + label_ + " kann nicht gelesen werden");
+  st.Bind(1, key);
+  while (st.Step()) out.insert(st.Int(0));
+  return out;
+}
+
+void SqliteTable::PrepareProbe() {
+  std::string cols = "rid";
+  probe_col_.assign(sfields_.size(), -1);
+  int n = 0;
+  for (size_t i = 0; i < sfields_.size(); ++i)
+    if (probe_used_[i] && select_col_[i] >= 0) {
+      cols += "," + Column(i);
+      probe_col_[i] = n++;
+    }
+  probe_ = Stmt(db_, "SELECT " + cols + " FROM main.rows WHERE rid=?", "Tabelle " + label_ + " kann nicht gelesen werden");
+  probed_.assign(static_cast<size_t>(n), std::monostate{});
+  probe_dirty_ = false;
+}
+
+bool SqliteTable::Probe(int64_t rid) {
+  probed_rid_ = 0;
+  if (!probe_ || probe_dirty_) PrepareProbe();
+  ResetOnExit done(probe_);
+  probe_.BindInt(1, rid);
+  if (!probe_.Step()) return false;
+  for (size_t i = 0; i < sfields_.size(); ++i)
+    if (probe_col_[i] >= 0)
+      probed_[static_cast<size_t>(probe_col_[i])] = ReadColumn(probe_.get(), probe_col_[i] + 1, sfields_[i].def.type);
+  probed_rid_ = rid;
+  return true;
+}
+
+Value SqliteTable::Probed(int64_t rid, size_t field) {
+  if (select_col_[field] < 0) {
+    std::vector<Value> blobs(sfields_.size());
+    FetchBlobs(rid, blobs);
+    return blobs[field];
+  }
+  if (rid == probed_rid_ && probe_col_[field] >= 0) return probed_[static_cast<size_t>(probe_col_[field])];
+  if (!probe_used_[field]) probe_used_[field] = probe_dirty_ = true;
+  if (!FetchRow(rid)) return std::monostate{};
+  ResetOnExit done(fetch_);
+  return ReadColumn(fetch_.get(), select_col_[field], sfields_[field].def.type);
+}
+
+bool SqliteTable::BeginRead() {
+  if (!sqlite3_get_autocommit(db_)) return false;
+  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  return true;
+}
+
+void SqliteTable::EndRead() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+// --- writing ------------------------------------------------------------------------------
+
+void SqliteTable::Begin(const std::string& context) {
+  // The .ADT's write lock is the table's: every writer takes it first, and only its
+  // holder goes on to write the .ADM and .ADI. BEGIN IMMEDIATE would take all three, and
+  // a commit with more than one file locked for writing goes through a super-journal and
+  // its syncs even when only the .ADT changed (an edit of a plain field).
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_, context);
+  const int rc = sqlite3_step(take_write_lock_.get());
+  sqlite3_reset(take_write_lock_.get());
+  if (rc == SQLITE_DONE) return;
+  try {
+    ThrowSqlite(db_, context);
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void SqliteTable::Commit(const std::string& context) {
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string err = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Error(context + ": " + err);
+  }
+}
+
+void SqliteTable::Rollback() {
+  probed_rid_ = 0;
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteTable::WriteBlobs(int64_t rid, const std::vector<Value>& values, const std::vector<bool>* dirty) {
+  for (auto& [fid, i] : blob_by_id_) {
+    if (dirty && !(*dirty)[i]) continue;
+    if (dirty) {
+      Stmt del(db_, "DELETE FROM adm.blobs WHERE rid=? AND fid=?", "Memo kann nicht gespeichert werden");
+      del.BindInt(1, rid);
+      del.BindInt(2, fid);
+      del.Step();
+    }
+    if (IsNull(values[i])) continue;
+    insert_blob_.BindInt(1, rid);
+    insert_blob_.BindInt(2, fid);
+    insert_blob_.BindBlob(3, std::get<std::string>(values[i]));
+    ResetOnExit done(insert_blob_);
+    insert_blob_.Step();
+  }
+}
+
+int64_t SqliteTable::Insert(std::vector<Value>& values, const std::string& context) {
+  probed_rid_ = 0;
+  for (size_t i = 0; i < sfields_.size(); ++i) {
+    if (sfields_[i].def.type != FieldType::AutoInc) continue;
+    ResetOnExit done(next_auto_);
+    next_auto_.BindInt(1, sfields_[i].id);
+    bool ok = next_auto_.Step();
+    if (ok) values[i] = next_auto_.Int(0);
+    while (ok && next_auto_.Step()) {
+    }
+    if (!ok) throw Error(context);
+  }
+  {
+    ResetOnExit done(insert_row_);
+    int param = 1;
+    for (size_t i = 0; i < sfields_.size(); ++i)
+      if (select_col_[i] >= 0) insert_row_.Bind(param++, values[i]);
+    insert_row_.Step();
+  }
+  const int64_t rid = sqlite3_last_insert_rowid(db_);
+  WriteBlobs(rid, values, nullptr);
+  return rid;
+}
+
+TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                                          const std::string& context, bool) {
+  probed_rid_ = 0;
+  std::string set;
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < sfields_.size(); ++i)
+    if (dirty[i] && select_col_[i] >= 0) {
+      set += (set.empty() ? "" : ",") + Column(i) + "=?";
+      changed.push_back(i);
+    }
+  if (!changed.empty()) {
+    Stmt up(db_, "UPDATE main.rows SET " + set + " WHERE rid=?", context);
+    int param = 1;
+    for (size_t i : changed) up.Bind(param++, values[i]);
+    up.BindInt(param, rid);
+    up.Step();
+    if (sqlite3_changes(db_) == 0) return {false, std::nullopt};
+  }
+  WriteBlobs(rid, values, &dirty);
+  return {true, std::nullopt};
+}
+
+void SqliteTable::Delete(int64_t rid, const std::string& context) {
+  probed_rid_ = 0;
+  Exec(db_, "DELETE FROM main.rows WHERE rid=" + std::to_string(rid) + "; DELETE FROM adm.blobs WHERE rid=" +
+                std::to_string(rid) + ";",
+       context);
+}
+
+void SqliteTable::AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context) {
+  const bool own = sqlite3_get_autocommit(db_) != 0;
+  if (own) Begin(context);
+  try {
+    Stmt next(db_, "SELECT coalesce(max(pos),0)+1 FROM adi.tags", context);
+    next.Step();
+    const int64_t n = next.Int(0);
+    next = Stmt();
+    const std::string sql_name = "tag_" + std::to_string(n);
+    Exec(db_, "CREATE INDEX main." + QuoteIdent(sql_name) + " ON rows(" + Column(field) + (descending ? " DESC" : "") + ")",
+         context);
+    Stmt ins(db_, "INSERT INTO adi.tags(pos,name,expression,descending,sql_name) VALUES(?,?,?,?,?)", context);
+    ins.BindInt(1, n);
+    ins.BindText(2, tag);
+    ins.BindText(3, sfields_[field].def.name);
+    ins.BindInt(4, descending ? 1 : 0);
+    ins.BindText(5, sql_name);
+    ins.Step();
+    ins = Stmt();
+    if (own) Commit(context);
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+  tags_ = LoadTags(db_, sfields_, label_);
+}
+
+void SqliteTable::CheckWhole(int64_t max_file_bytes) {
+  const char* schemas[] = {"main", "adm", "adi"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string schema = schemas[i];
+    const std::string damaged = "Tabelle " + label_ + " ist beschädigt (" + file_names_[i] + ")";
+    auto first_row = [&](const std::string& sql) {
+      Stmt st(db_, sql, "Tabelle " + label_);
+      try {
+        return st.Step() ? st.Text(0) : std::string();
+      } catch (const Error&) {
+        if (!IsDamage(sqlite3_extended_errcode(db_))) throw;
+        throw Error(damaged + ": " + sqlite3_errmsg(db_));
+      }
+    };
+    const int64_t page_size = std::stoll(first_row("PRAGMA " + schema + ".page_size"));
+    const int64_t pages = std::stoll(first_row("PRAGMA " + schema + ".page_count"));
+    if (pages * page_size > max_file_bytes) continue;
+    // quick_check walks every page of every b-tree; it stops at the first finding.
+    const std::string verdict = first_row("PRAGMA " + schema + ".quick_check(1)");
+    if (verdict != "ok") throw Error(damaged + ": " + verdict);
+  }
+}
+
+}  // namespace mrw::db

@@ -1,0 +1,102 @@
+// The rows of one table in its three files (db/table_files.h): the storage of a local
+// database folder (internal to the engine).
+//
+// One SQLite handle per open table, with the .ADM and .ADI attached, so one transaction
+// covers the three files. A write transaction takes the .ADT's write lock at once (the
+// table's write lock; the .ADM and .ADI are locked as they are written) and waits for it
+// as long as the busy timeout says. The view is read whole
+// when it starts: filter terms on fields with an index tag go into its SQL (answered from
+// the indexes alone), the others are left to the row-by-row checks so the first rows of a
+// large view do not wait for every row to be read. No statement stays open between calls,
+// so another process can write while this one shows rows.
+#pragma once
+
+#include <array>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlite_util.h"
+#include "db/table_storage.h"
+
+namespace mrw::db {
+
+class SqliteTable final : public TableStorage {
+ public:
+  // Opens the table at `adt_path` (case already resolved; it exists). `label` names the
+  // table in error texts.
+  SqliteTable(const std::string& adt_path, const std::string& label, bool exclusive);
+  ~SqliteTable() override;
+  SqliteTable(const SqliteTable&) = delete;
+  SqliteTable& operator=(const SqliteTable&) = delete;
+
+  const std::vector<StoredField>& Fields() const override { return sfields_; }
+  const std::vector<StoredTag>& Tags() const override { return tags_; }
+
+  Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) override;
+  void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
+
+  FilterExpression StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) override;
+  std::vector<int64_t> MoreViewIds() override { return {}; }
+  bool ViewHasMore() const override { return false; }
+  std::optional<int64_t> CountRest(const std::function<bool()>*) override { return std::nullopt; }
+  bool RowMatches(int64_t rid) override;
+  std::unordered_set<int64_t> RowsWith(size_t field, const Value& key) override;
+  bool Probe(int64_t rid) override;
+  Value Probed(int64_t rid, size_t field) override;
+  bool BeginRead() override;
+  void EndRead() override;
+
+  void Begin(const std::string& context) override;
+  void Commit(const std::string& context) override;
+  void Rollback() override;
+  int64_t Insert(std::vector<Value>& values, const std::string& context) override;
+  Updated Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
+                 const std::string& context, bool tell_in_view) override;
+  void Delete(int64_t rid, const std::string& context) override;
+  void AddIndex(const std::string& tag, size_t field, bool descending, const std::string& context) override;
+  bool PostedRowIsStored() const override { return false; }
+  void CheckWhole(int64_t max_file_bytes) override;
+
+ private:
+  std::string Column(size_t field) const { return ColumnName(sfields_[field].id); }
+  void Prepare();
+  // Positions `fetch_` on the row; false when it no longer exists. Caller resets.
+  bool FetchRow(int64_t rid);
+  void PrepareProbe();
+  void WriteBlobs(int64_t rid, const std::vector<Value>& values, const std::vector<bool>* dirty);
+  void CloseHandles();
+
+  std::string label_;
+  std::array<std::string, 3> file_names_;  // .ADT, .ADM, .ADI, for the damage message
+  sqlite3* db_ = nullptr;
+  TableLock lock_;
+  std::vector<StoredField> sfields_;
+  std::vector<StoredTag> tags_;
+  std::vector<int> select_col_;  // per field: column in `fetch_`, -1 for blob fields
+  std::unordered_map<int64_t, size_t> blob_by_id_;
+  Stmt fetch_;        // fixed columns of one row
+  Stmt fetch_blobs_;  // blob contents of one row
+  Stmt insert_row_;
+  Stmt insert_blob_;
+  Stmt next_auto_;
+  Stmt take_write_lock_;
+
+  // The view's SQL condition (the terms taken by StartView).
+  std::string view_where_ = "1";
+  std::vector<Value> view_params_;
+
+  // The row-by-row checks read the fields asked for so far through one statement;
+  // typical callbacks read two or three fields, not the whole row.
+  Stmt probe_;
+  std::vector<bool> probe_used_;
+  std::vector<int> probe_col_;  // per field: place in probed_, -1 when not probed
+  bool probe_dirty_ = true;
+  int64_t probed_rid_ = 0;  // the row whose fields probed_ holds (0: none)
+  std::vector<Value> probed_;
+};
+
+}  // namespace mrw::db
