@@ -154,7 +154,8 @@ void ExportLogFile::Append(std::string_view text) {
   }
   if (st.st_size > 0 && !bytes.empty()) {
     char last = 0;
-    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, "\r\n");
+    // A writer cut off between CR and LF only lacks the LF.
+    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, last == '\r' ? "\n" : "\r\n");
   }
   WriteAll(fd_, bytes, path_);
   if (::fdatasync(fd_) != 0 && errno != EINVAL) {

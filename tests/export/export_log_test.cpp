@@ -165,15 +165,18 @@ TEST(ExportLogTest, AFailureLeavesNeitherMarksNorLines) {
 
 // A writer killed in the middle of its block (or a full disk) leaves a last line without
 // its end; the next block starts on a line of its own.
+// A cut between CR and LF is ended with the LF alone: a second CR would leave a stray one.
 TEST(ExportLogTest, ACutLastLineIsEndedBeforeTheNextBlock) {
-  ChainFixture f;
-  f.AddOrder({.id_order = 1});
-  f.state.ExportedOrderIds = {1};
-  test::WriteFile(f.host_folder + "MRW/exported.txt", "9.Dec.2024[14.05] Gespeich");
-  LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
-  const std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
-  EXPECT_EQ(log.rfind("9.Dec.2024[14.05] Gespeich\r\n" + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u)
-      << log;
+  for (const char* cut : {"9.Dec.2024[14.05] Gespeich", "9.Dec.2024[14.05] Gespeichert 1\r"}) {
+    ChainFixture f;
+    f.AddOrder({.id_order = 1});
+    f.state.ExportedOrderIds = {1};
+    test::WriteFile(f.host_folder + "MRW/exported.txt", cut);
+    LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
+    const std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
+    const std::string ended = std::string(cut).ends_with('\r') ? std::string(cut) + "\n" : std::string(cut) + "\r\n";
+    EXPECT_EQ(log.rfind(ended + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u) << log;
+  }
 }
 
 TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
