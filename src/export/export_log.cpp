@@ -157,9 +157,17 @@ void ExportLogFile::Append(std::string_view text) {
     // A writer cut off between CR and LF only lacks the LF.
     if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, last == '\r' ? "\n" : "\r\n");
   }
-  WriteAll(fd_, bytes, path_);
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
-    throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+  try {
+    WriteAll(fd_, bytes, path_);
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+      throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+    }
+  } catch (const InOutError&) {
+    // Part of the block may be in the file (a disk that filled up on the way). Its marks
+    // are taken back, so its lines must go too, or the log would name a package that is
+    // not there; nobody else has appended since, the lock is still ours.
+    if (::ftruncate(fd_, st.st_size) == 0) ::fdatasync(fd_);
+    throw;
   }
 }
 

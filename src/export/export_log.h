@@ -56,7 +56,8 @@ class ExportLogFile {
   ExportLogFile& operator=(const ExportLogFile&) = delete;
 
   // Appends `text` (UTF-8, written as Windows-1252), after ending a cut last line, and
-  // waits until it is on the disk. Throws InOutError.
+  // waits until it is on the disk. Throws InOutError, with the file cut back to where it
+  // ended before, so no part of a failed block stays.
   void Append(std::string_view text);
 
  private:

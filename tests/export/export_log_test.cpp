@@ -1,6 +1,8 @@
 #include "export/export_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,33 @@ TEST(ExportLogTest, ACutLastLineIsEndedBeforeTheNextBlock) {
     const std::string ended = std::string(cut).ends_with('\r') ? std::string(cut) + "\n" : std::string(cut) + "\r\n";
     EXPECT_EQ(log.rfind(ended + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u) << log;
   }
+}
+
+// The disk fills up in the middle of the block: the part already written must go again,
+// or the log would name a package that the failed save took back.
+TEST(ExportLogTest, ABlockThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  const std::string path = dir.str() + "MRW/exported.txt";
+  const std::string before = "9.Dec.2024[14.05] Gespeichert A.Qtf in /aus/ Rechnung 1\r\n9.Dec.2024[14.05] Gesp";
+  test::WriteFile(path, before);
+  const std::string block(4000, 'x');
+  // A file size limit stands in for the full disk: the write stops part-way.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = before.size() + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool thrown = false;
+  try {
+    AppendToExportLog(path, block);
+  } catch (const InOutError&) {
+    thrown = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(test::ReadFile(path), before);
 }
 
 TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
