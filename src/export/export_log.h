@@ -38,7 +38,8 @@ std::string ExportLogPath(const std::string& host_folder);
 std::string OrderDescription(std::string_view print_name, std::string_view id_order,
                              std::string_view adress);
 
-// One log line, CR LF included (UTF-8; converted when written).
+// One log line, CR LF included (UTF-8; converted when written). Line breaks in `action`
+// (a folder's name) become blanks, as in the description.
 std::string ExportLogLine(DateTime when, std::string_view action, std::string_view description);
 
 // The history field after marking: the marking line in front of `previous`.

@@ -224,6 +224,12 @@ TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
   }
 }
 
+// An output folder whose name holds a line break must not split the order's line.
+TEST(ExportLogTest, ALineBreakInTheActionStaysOnTheLine) {
+  EXPECT_EQ(ExportLogLine(kWhen, "Gespeichert X.Qtf in /a\nb/c\r\nd/", "Rechnung 5"),
+            ExportTimeStamp(kWhen) + " Gespeichert X.Qtf in /a b/c d/ Rechnung 5\r\n");
+}
+
 // Two processes appending at once: every block arrives whole, one after the other.
 TEST(ExportLogTest, ConcurrentAppendsKeepEachBlockTogether) {
   test::TempDir dir;
