@@ -58,6 +58,16 @@ std::optional<DateTime> CreationTimeLocal(const std::string& path) {
          (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
+// A folder given relative to the current one, made whole: the log line is read on other
+// workstations and the saved message's path is handed on, where "./out" means nothing.
+std::string FullOutDir(const std::string& folder) {
+  const std::filesystem::path path(folder);
+  if (path.is_absolute()) return folder;
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? folder : full.lexically_normal().string();
+}
+
 }  // namespace
 
 std::string PackagePlace::part_name() const { return TemporaryPackageName(file_name); }
@@ -66,7 +76,7 @@ PackagePlace PrepareSave(const SaveSettings& settings, const std::string& file_n
   PackagePlace place;
   place.file_name = file_name;
   place.out_dir = settings.out_dir_override.empty() ? ResolveOutDir(settings.program_folder)
-                                                    : AddPathDelimiter(settings.out_dir_override);
+                                                    : AddPathDelimiter(FullOutDir(settings.out_dir_override));
   // No stored folder and no desktop to put the default folder on: say so rather than end
   // the save without a word.
   if (place.out_dir.empty()) throw Error("Verzeichnis kann nicht erstellt werden");

@@ -98,6 +98,18 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+// Every line break (CR LF, a lone CR or LF) as one blank: a break would split an order's
+// line in two.
+std::string JoinLines(std::string_view raw) {
+  std::string joined;
+  joined.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    joined += (raw[i] == '\r' || raw[i] == '\n') ? ' ' : raw[i];
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string ExportLogPath(const std::string& host_folder) {
@@ -106,25 +118,12 @@ std::string ExportLogPath(const std::string& host_folder) {
 
 std::string OrderDescription(std::string_view print_name, std::string_view id_order,
                              std::string_view adress) {
-  std::string raw = std::string(print_name) + " " + std::string(id_order) + " " + std::string(adress);
-  std::string joined;
-  joined.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-      joined += ' ';
-      ++i;
-    } else if (raw[i] == '\r' || raw[i] == '\n') {
-      // A lone break would split the order's line in two.
-      joined += ' ';
-    } else {
-      joined += raw[i];
-    }
-  }
-  return Trim(joined);
+  return Trim(JoinLines(std::string(print_name) + " " + std::string(id_order) + " " + std::string(adress)));
 }
 
 std::string ExportLogLine(DateTime when, std::string_view action, std::string_view description) {
-  return ExportTimeStamp(when) + " " + std::string(action) + " " + std::string(description) + "\r\n";
+  // The action names the output folder, whose name may hold a line break as well.
+  return ExportTimeStamp(when) + " " + JoinLines(action) + " " + std::string(description) + "\r\n";
 }
 
 std::string MarkedHistory(DateTime when, std::string_view previous) {
@@ -154,11 +153,20 @@ void ExportLogFile::Append(std::string_view text) {
   }
   if (st.st_size > 0 && !bytes.empty()) {
     char last = 0;
-    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, "\r\n");
+    // A writer cut off between CR and LF only lacks the LF.
+    if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes.insert(0, last == '\r' ? "\n" : "\r\n");
   }
-  WriteAll(fd_, bytes, path_);
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
-    throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+  try {
+    WriteAll(fd_, bytes, path_);
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+      throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+    }
+  } catch (const InOutError&) {
+    // Part of the block may be in the file (a disk that filled up on the way). Its marks
+    // are taken back, so its lines must go too, or the log would name a package that is
+    // not there; nobody else has appended since, the lock is still ours.
+    if (::ftruncate(fd_, st.st_size) == 0) ::fdatasync(fd_);
+    throw;
   }
 }
 

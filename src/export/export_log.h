@@ -38,7 +38,8 @@ std::string ExportLogPath(const std::string& host_folder);
 std::string OrderDescription(std::string_view print_name, std::string_view id_order,
                              std::string_view adress);
 
-// One log line, CR LF included (UTF-8; converted when written).
+// One log line, CR LF included (UTF-8; converted when written). Line breaks in `action`
+// (a folder's name) become blanks, as in the description.
 std::string ExportLogLine(DateTime when, std::string_view action, std::string_view description);
 
 // The history field after marking: the marking line in front of `previous`.
@@ -56,7 +57,8 @@ class ExportLogFile {
   ExportLogFile& operator=(const ExportLogFile&) = delete;
 
   // Appends `text` (UTF-8, written as Windows-1252), after ending a cut last line, and
-  // waits until it is on the disk. Throws InOutError.
+  // waits until it is on the disk. Throws InOutError, with the file cut back to where it
+  // ended before, so no part of a failed block stays.
   void Append(std::string_view text);
 
  private:

@@ -256,3 +256,21 @@ TEST_F(ExportCommand, TwoProcessesAtOnceBothLogTheirBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log is read on every workstation and the printed path is handed on: a folder given
+// relative to where mrw was started must appear in both as the folder it named.
+TEST_F(ExportCommand, ARelativeOutputFolderIsLoggedAndPrintedInFull) {
+  const std::string cmd = "cd " + Quote(scratch_.str()) + " && TMPDIR=" + Quote(scratch_.str()) + " " + Quote(MRW_BIN) +
+                          " export " + Quote(db_) + week_ + " --out ./out >stdout 2>stderr";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << mrw::test::ReadFile(scratch_ / "stderr");
+  const std::string printed = Lines(mrw::test::ReadFile(scratch_ / "stdout"))[0];
+  const std::string out_dir = fs::canonical(scratch_ / "out").string() + "/";
+  EXPECT_EQ(printed.rfind(out_dir, 0), 0u) << printed;
+  EXPECT_TRUE(fs::is_regular_file(printed)) << printed;
+  const std::string log = mrw::test::ReadFile(db_ + "/MRW/exported.txt");
+  EXPECT_NE(log.find(".Qtf in " + out_dir + " "), std::string::npos) << log;
+}
+
+}  // namespace

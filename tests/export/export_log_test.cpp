@@ -1,6 +1,8 @@
 #include "export/export_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,15 +167,45 @@ TEST(ExportLogTest, AFailureLeavesNeitherMarksNorLines) {
 
 // A writer killed in the middle of its block (or a full disk) leaves a last line without
 // its end; the next block starts on a line of its own.
+// A cut between CR and LF is ended with the LF alone: a second CR would leave a stray one.
 TEST(ExportLogTest, ACutLastLineIsEndedBeforeTheNextBlock) {
-  ChainFixture f;
-  f.AddOrder({.id_order = 1});
-  f.state.ExportedOrderIds = {1};
-  test::WriteFile(f.host_folder + "MRW/exported.txt", "9.Dec.2024[14.05] Gespeich");
-  LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
-  const std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
-  EXPECT_EQ(log.rfind("9.Dec.2024[14.05] Gespeich\r\n" + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u)
-      << log;
+  for (const char* cut : {"9.Dec.2024[14.05] Gespeich", "9.Dec.2024[14.05] Gespeichert 1\r"}) {
+    ChainFixture f;
+    f.AddOrder({.id_order = 1});
+    f.state.ExportedOrderIds = {1};
+    test::WriteFile(f.host_folder + "MRW/exported.txt", cut);
+    LogExport(f.host, f.orders, f.state, "Gespeichert", FixedNow());
+    const std::string log = test::ReadFile(f.host_folder + "MRW/exported.txt");
+    const std::string ended = std::string(cut).ends_with('\r') ? std::string(cut) + "\n" : std::string(cut) + "\r\n";
+    EXPECT_EQ(log.rfind(ended + ExportTimeStamp(kWhen) + " Gespeichert Rechnung 1 ", 0), 0u) << log;
+  }
+}
+
+// The disk fills up in the middle of the block: the part already written must go again,
+// or the log would name a package that the failed save took back.
+TEST(ExportLogTest, ABlockThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  const std::string path = dir.str() + "MRW/exported.txt";
+  const std::string before = "9.Dec.2024[14.05] Gespeichert A.Qtf in /aus/ Rechnung 1\r\n9.Dec.2024[14.05] Gesp";
+  test::WriteFile(path, before);
+  const std::string block(4000, 'x');
+  // A file size limit stands in for the full disk: the write stops part-way.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = before.size() + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool thrown = false;
+  try {
+    AppendToExportLog(path, block);
+  } catch (const InOutError&) {
+    thrown = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(test::ReadFile(path), before);
 }
 
 TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
@@ -190,6 +222,12 @@ TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
        }) {
     EXPECT_EQ(OrderDescription(c.print_name, c.id_order, c.adress), c.expected) << c.adress;
   }
+}
+
+// An output folder whose name holds a line break must not split the order's line.
+TEST(ExportLogTest, ALineBreakInTheActionStaysOnTheLine) {
+  EXPECT_EQ(ExportLogLine(kWhen, "Gespeichert X.Qtf in /a\nb/c\r\nd/", "Rechnung 5"),
+            ExportTimeStamp(kWhen) + " Gespeichert X.Qtf in /a b/c d/ Rechnung 5\r\n");
 }
 
 // Two processes appending at once: every block arrives whole, one after the other.
