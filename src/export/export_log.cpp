@@ -16,6 +16,7 @@
 
 #include "export/locale_time.h"
 #include "foundation/codepage.h"
+#include "foundation/errno_reason.h"
 #include "foundation/errors.h"
 #include "foundation/folders.h"
 #include "foundation/paths.h"
@@ -37,7 +38,16 @@ std::string Trim(std::string_view s) {
 }
 
 std::string OpenFailure(const std::string& path, int err) {
-  return "Datei " + path + " kann nicht geöffnet werden: " + std::strerror(err);
+  return "Datei " + path + " kann nicht geöffnet werden: " + ErrnoReason(err);
+}
+
+// Worth another attempt only when someone else holds what we need for a moment (the lock,
+// a busy file, the process's or system's file table). A read-only or full disk, missing
+// permission and the like stay as they are, and every retry would keep the marks'
+// transaction, and with it the other workstations, waiting for nothing.
+bool MayPassLater(int err) {
+  return err == EWOULDBLOCK || err == EAGAIN || err == EINTR || err == EBUSY || err == ETXTBSY ||
+         err == EMFILE || err == ENFILE || err == ENOLCK;
 }
 
 // The log lies in a folder every workstation writes to, so anyone there could plant a
@@ -51,14 +61,15 @@ std::string OpenFailure(const std::string& path, int err) {
 }
 
 // One attempt: open for appending (creating it when missing) and take the exclusive lock
-// without waiting. -1 and the reason when either fails; throws at once for a file that
-// must never be written, however often it is tried.
-int TryOpenLocked(const std::string& path, std::string& failure) {
+// without waiting. -1, the reason and the error number when either fails; throws at once
+// for a file that must never be written, however often it is tried.
+int TryOpenLocked(const std::string& path, std::string& failure, int& error) {
   const std::string folder = RemovePathDelimiter(ExtractFilePath(path));
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) Refuse(path, "liegt in " + folder + ", einem symbolischen Link statt eines Ordners,");
-    failure = OpenFailure(path, errno);
+    error = errno;
+    failure = OpenFailure(path, error);
     return -1;
   }
   const std::string name = ExtractFileName(path);
@@ -67,20 +78,23 @@ int TryOpenLocked(const std::string& path, std::string& failure) {
   if (!fd.valid()) {
     if (errno == ELOOP) Refuse(path, "ist ein symbolischer Link");
     if (errno == ENXIO || errno == EISDIR) Refuse(path, "ist keine gewöhnliche Datei");
-    failure = OpenFailure(path, errno);
+    error = errno;
+    failure = OpenFailure(path, error);
     return -1;
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
-    failure = OpenFailure(path, errno);
+    error = errno;
+    failure = OpenFailure(path, error);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) Refuse(path, "ist keine gewöhnliche Datei");
   if (st.st_nlink > 1) Refuse(path, "hat weitere Namen (harte Verknüpfung)");
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    failure = (errno == EWOULDBLOCK)
+    error = errno;
+    failure = (error == EWOULDBLOCK)
                   ? "Datei " + path + " wird von einem anderen Prozess benutzt"
-                  : OpenFailure(path, errno);
+                  : OpenFailure(path, error);
     return -1;
   }
   return fd.release();
@@ -133,12 +147,14 @@ std::string MarkedHistory(DateTime when, std::string_view previous) {
 ExportLogFile::ExportLogFile(const std::string& path) : path_(path) {
   ForceFolders(ExtractFilePath(path));
   std::string failure;
+  int error = 0;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    fd_ = TryOpenLocked(path, failure);
+    fd_ = TryOpenLocked(path, failure, error);
     if (fd_ >= 0) return;
+    if (!MayPassLater(error)) break;
     if (attempt < kOpenAttempts) std::this_thread::sleep_for(kRetryPause);
   }
-  throw InOutError(failure, 0);
+  throw InOutError(failure, error);
 }
 
 ExportLogFile::~ExportLogFile() {

@@ -9,7 +9,8 @@
 // of the previous content.
 //
 // Appending is one write of the whole block under an exclusive lock on the file (O_APPEND
-// plus flock, 100 attempts 100 ms apart), so blocks of processes logging at the same time
+// plus flock, 100 attempts 100 ms apart while another process holds the lock or the file
+// is busy; a read-only or full disk or missing permission fails at the first), so blocks of processes logging at the same time
 // follow one another instead of interleaving. A last line that an earlier writer left
 // without its line end (killed, disk full) is ended before the block, so the block never
 // glues onto it. The block is on the disk before the lock is let go. The folder is shared by every workstation,
@@ -48,7 +49,8 @@ std::string MarkedHistory(DateTime when, std::string_view previous);
 // The log file opened for one append: the exclusive lock is held from the constructor to
 // the destructor, so a caller can finish what belongs with the block (the marks' commit)
 // before another writer gets its turn. Creates the file and its folder when missing.
-// Throws InOutError with the message of the last failed attempt.
+// Throws InOutError with the message of the last failed attempt (German reason, its
+// error number as code); only a failure that may pass later is tried again.
 class ExportLogFile {
  public:
   explicit ExportLogFile(const std::string& path);

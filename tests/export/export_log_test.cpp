@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -206,6 +208,47 @@ TEST(ExportLogTest, ABlockThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(thrown);
   EXPECT_EQ(test::ReadFile(path), before);
+}
+
+// Only another writer's lock is worth waiting for: a file or folder the user may not write
+// stays so, and waiting for it would hold the marks' transaction (and every other
+// workstation) for the full ten seconds of retries.
+TEST(ExportLogTest, APermanentOpenErrorFailsAtOnceNamingTheCause) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& mrw)> arrange;
+  };
+  const Case cases[] = {
+      {"read-only file",
+       [](const std::string& mrw) {
+         test::WriteFile(mrw + "exported.txt", "alt\r\n");
+         ::chmod((mrw + "exported.txt").c_str(), 0444);
+       }},
+      {"missing file in a read-only folder", [](const std::string& mrw) { ::chmod(mrw.c_str(), 0555); }},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string mrw = dir.str() + "MRW/";
+    std::filesystem::create_directories(mrw);
+    for (std::filesystem::path p = mrw; p != dir.path().parent_path(); p = p.parent_path())
+      ::chmod(p.c_str(), 0755);
+    c.arrange(mrw);
+    EXPECT_EXIT(
+        {
+          // Root may write anywhere: the user of the shared folder may not.
+          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
+          const auto start = std::chrono::steady_clock::now();
+          try {
+            AppendToExportLog(mrw + "exported.txt", "neu\r\n");
+          } catch (const InOutError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(3) ? 1 : 2);
+          }
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "exported.txt kann nicht geöffnet werden: keine Berechtigung")
+        << c.name;
+  }
 }
 
 TEST(ExportLogTest, DescriptionJoinsLineBreaksAndTrims) {
