@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/command.h"
@@ -137,14 +138,22 @@ void PrintList(shell::Controller& controller, const shell::TextView& view) {
 // them in the grid. A number that no shown row has is an error: exporting without it
 // would hand over something else than was asked for.
 void MarkOrders(shell::Controller& controller, const std::vector<int64_t>& numbers) {
+  if (numbers.empty()) return;
+  // One pass over the view for all numbers: a pass per number would read the view as
+  // often as numbers were given.
+  std::unordered_map<int64_t, std::vector<db::Bookmark>> rows_of;
+  for (int64_t n : numbers) rows_of.try_emplace(n);
   db::Table& orders = controller.orders();
+  const int number_field = orders.FieldIndex("ID_ORDER");
+  if (number_field < 0) throw Error("Feld ID_ORDER nicht gefunden");
+  for (orders.First(); !orders.Eof(); orders.Next()) {
+    const db::Field number = orders.FieldAt(static_cast<size_t>(number_field));
+    if (number.IsNull()) continue;
+    auto it = rows_of.find(number.AsInteger());
+    if (it != rows_of.end()) it->second.push_back(orders.GetBookmark());
+  }
   for (int64_t n : numbers) {
-    std::vector<db::Bookmark> rows;
-    for (orders.First(); !orders.Eof(); orders.Next()) {
-      if (!orders.FieldByName("ID_ORDER").IsNull() && orders.FieldByName("ID_ORDER").AsInteger() == n) {
-        rows.push_back(orders.GetBookmark());
-      }
-    }
+    const std::vector<db::Bookmark>& rows = rows_of[n];
     if (rows.empty()) {
       throw Error("Auftrag " + std::to_string(n) + " wird im gewählten Bereich nicht angezeigt.");
     }

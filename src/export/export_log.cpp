@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -193,18 +194,17 @@ void AppendToExportLog(const std::string& path, std::string_view text) {
 void LogExport(db::Connection& host_connection, db::Table& host_orders,
                const ExportState& state, const std::string& action,
                const std::function<DateTime()>& now) {
-  // Which of the orders the view still shows: one walk through it. (Positioning the view
-  // on each order after a mark was posted would read the whole view anew every time.)
-  std::unordered_map<int32_t, db::Bookmark> visible;
+  // Which rows the view still shows: its bookmarks only, no row is read for them. (Walking
+  // the cursor through it would load every row of the view whole; positioning the view on
+  // each order after a mark was posted would read the whole view anew every time.)
+  std::unordered_set<db::Bookmark> visible;
+  std::unordered_map<int32_t, db::Bookmark> found;
   std::optional<int32_t> last_found;
   if (!state.ExportedOrderIds.empty()) {
-    std::unordered_set<int32_t> wanted(state.ExportedOrderIds.begin(), state.ExportedOrderIds.end());
     if (!host_orders.HasField("ID")) throw Error("Feld ID nicht gefunden");
-    const size_t id_field = static_cast<size_t>(host_orders.FieldIndex("ID"));
-    for (host_orders.First(); !host_orders.Eof(); host_orders.Next()) {
-      int32_t id = static_cast<int32_t>(host_orders.FieldAt(id_field).AsInteger());
-      if (wanted.count(id)) visible.emplace(id, host_orders.GetBookmark());
-    }
+    const size_t rows = host_orders.ViewRows(SIZE_MAX);
+    visible.reserve(rows);
+    for (size_t i = 0; i < rows; ++i) visible.insert(host_orders.ViewBookmark(i));
   }
 
   // The marks go through a table of their own, filtered to the one order being marked.
@@ -231,11 +231,14 @@ void LogExport(db::Connection& host_connection, db::Table& host_orders,
       in_transaction = true;
     }
     for (int32_t id : state.ExportedOrderIds) {
-      if (!visible.count(id)) continue;
+      if (visible.empty()) break;
       marker.SetFilter("ID=" + std::to_string(id));
       marker.SetFiltered(true);
       marker.First();
-      if (marker.Eof()) continue;  // deleted since the walk
+      if (marker.Eof()) continue;  // deleted
+      const db::Bookmark row = marker.GetBookmark();
+      if (!visible.count(row)) continue;  // hidden (or gone) from the user's view
+      found.emplace(id, row);
       last_found = id;
       const DateTime when = now();
       std::string line = ExportLogLine(
@@ -277,7 +280,7 @@ void LogExport(db::Connection& host_connection, db::Table& host_orders,
   if (last_found) {
     try {
       host_orders.Refresh();
-      host_orders.GotoBookmark(visible[*last_found]);
+      host_orders.GotoBookmark(found[*last_found]);
     } catch (const std::exception&) {
       // Only the grid's position; the marks and the log are what count.
     }

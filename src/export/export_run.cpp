@@ -28,8 +28,11 @@ void ExportRun::Reset() { ExportReset(state_, export_connection_, work_folder_);
 
 void ExportRun::Transfer(ExportHost& host, const std::vector<db::Bookmark>& chosen,
                          ExportProgress& progress) {
-  // Rows other workstations removed meanwhile must not be found by their old positions.
-  host.orders.Refresh();
+  // Walking the whole view, it must be read anew: rows other workstations removed
+  // meanwhile must not be exported by their old positions. Chosen rows need no new read
+  // (it would cost a pass over the view): each is checked against the files as the
+  // transfer goes to it.
+  if (chosen.empty()) host.orders.Refresh();
   TransferContext context{host.connection, host.orders,     host.addresses,    chosen,
                           export_connection_, export_orders_, export_addresses_, work_folder_,
                           progress};
