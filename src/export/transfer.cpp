@@ -95,6 +95,25 @@ class BulkInsert {
   db::Table& table_;
 };
 
+// The export order table was emptied before the transfer and has no index, so its rows
+// stand in the order they were inserted: the i-th row is the copy of the i-th transferred
+// order. The table numbers its rows upwards; anything else means that order is not what
+// it was taken for, and the export stops rather than pair files with the wrong order.
+void NumberExportedOrders(db::Table& export_orders, ExportState& state) {
+  const int id_field = export_orders.FieldIndex("ID");
+  if (id_field < 0) throw Error("Feld ID nicht gefunden");
+  size_t i = 0;
+  int32_t previous = 0;
+  for (export_orders.First(); !export_orders.Eof(); export_orders.Next(), ++i) {
+    const int32_t id = static_cast<int32_t>(export_orders.FieldAt(static_cast<size_t>(id_field)).AsInteger());
+    if (i >= state.OrderIdMap.size() || (i > 0 && id <= previous)) break;
+    state.OrderIdMap[i].NewID = previous = id;
+  }
+  if (i != state.OrderIdMap.size() || !export_orders.Eof()) {
+    throw Error("Die Aufträge der Exportdatenbank passen nicht zu den übertragenen Aufträgen");
+  }
+}
+
 }  // namespace
 
 std::string ExportFolder(const std::string& work_folder) {
@@ -181,8 +200,10 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
   out.Post();
 
   const int32_t old_id = static_cast<int32_t>(host.FieldByName("ID").AsInteger());
-  const int32_t new_id = static_cast<int32_t>(out.FieldByName("ID").AsInteger());
-  state.OrderIdMap.push_back({old_id, new_id});
+  // The copy's number is read once all orders are in (NumberExportedOrders): any read of
+  // the export table right after a post makes it list its rows anew, which made the
+  // transfer grow with the square of the orders.
+  state.OrderIdMap.push_back({old_id, 0});
 
   const std::string export_folder = ExportFolder(c.work_folder);
   if (auto it = state.Sources.orders.find(old_id); it != state.Sources.orders.end()) {
@@ -199,7 +220,8 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
 
   state.ExportedOrderIds.push_back(old_id);
 
-  const int32_t address_id = static_cast<int32_t>(out.FieldByName("AdressID").AsInteger());
+  // The host's value: the copy holds the same, and reading it would cost as above.
+  const int32_t address_id = static_cast<int32_t>(host.FieldByName("AdressID").AsInteger());
   if (run.copied_address_ids.count(address_id)) return;
   if (!c.host_addresses.Seek(std::to_string(address_id))) return;
   c.export_addresses.Insert();
@@ -254,6 +276,7 @@ void TransferOrders(TransferContext& c, ExportState& state) {
     }
     orders.Commit();
     addresses.Commit();
+    NumberExportedOrders(c.export_orders, state);
   } catch (const ExportFailed&) {
     throw;
   } catch (const std::exception& e) {

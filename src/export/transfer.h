@@ -99,7 +99,8 @@ struct TransferRun {
 
 // Copies the host order row the host order table stands on (one step of TransferOrders;
 // needs the host address table on its index "ID"). Its letters are those the checks
-// before the transfer found (state.Sources).
+// before the transfer found (state.Sources). The copy's new ID in state.OrderIdMap is
+// filled in by TransferOrders once every order is in.
 void TransferCurrentOrder(TransferContext& context, ExportState& state, TransferRun& run);
 
 // The letter file a reference names, or "" when it names none. A reference
