@@ -223,7 +223,12 @@ void TransferCurrentOrder(TransferContext& c, ExportState& state, TransferRun& r
   // The host's value: the copy holds the same, and reading it would cost as above.
   const int32_t address_id = static_cast<int32_t>(host.FieldByName("AdressID").AsInteger());
   if (run.copied_address_ids.count(address_id)) return;
-  if (!c.host_addresses.Seek(std::to_string(address_id))) return;
+  // Filtered to the one ID, the table finds the row through its index; a seek walks its
+  // view up to the row, and so cost more the more addresses the host holds.
+  c.host_addresses.SetFilter("ID=" + std::to_string(address_id));
+  c.host_addresses.SetFiltered(true);
+  c.host_addresses.First();
+  if (c.host_addresses.Eof()) return;
   c.export_addresses.Insert();
   run.addresses.Copy(c.host_addresses, c.export_addresses);
   c.export_addresses.Post();
@@ -260,6 +265,17 @@ void TransferOrders(TransferContext& c, ExportState& state) {
     c.host_addresses.SetIndex("ID");
 
     TransferRun run(c);
+    // Each order's address is looked up by a filter (see TransferCurrentOrder); the table
+    // shows all its rows again afterwards, however the transfer ends.
+    struct Unfilter {
+      db::Table& table;
+      ~Unfilter() {
+        try {
+          table.SetFiltered(false);
+        } catch (const std::exception&) {
+        }
+      }
+    } unfilter{c.host_addresses};
     run.total = count;
     BulkInsert orders(c.export_orders);
     BulkInsert addresses(c.export_addresses);
