@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -101,13 +100,16 @@ int TryOpenLocked(const std::string& path, std::string& failure, int& error) {
   return fd.release();
 }
 
+InOutError WriteFailure(const std::string& path, int err) {
+  return InOutError("Datei " + path + " kann nicht geschrieben werden: " + ErrnoReason(err), err);
+}
+
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw InOutError("Datei " + path + " kann nicht geschrieben werden: " + std::strerror(errno),
-                       errno);
+      throw WriteFailure(path, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -166,7 +168,7 @@ void ExportLogFile::Append(std::string_view text) {
   std::string bytes = Utf8ToAnsi(text);
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
-    throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+    throw WriteFailure(path_, errno);
   }
   if (st.st_size > 0 && !bytes.empty()) {
     char last = 0;
@@ -176,7 +178,7 @@ void ExportLogFile::Append(std::string_view text) {
   try {
     WriteAll(fd_, bytes, path_);
     if (::fdatasync(fd_) != 0 && errno != EINVAL) {
-      throw InOutError("Datei " + path_ + " kann nicht geschrieben werden: " + std::strerror(errno), errno);
+      throw WriteFailure(path_, errno);
     }
   } catch (const InOutError&) {
     // Part of the block may be in the file (a disk that filled up on the way). Its marks

@@ -198,15 +198,15 @@ TEST(ExportLogTest, ABlockThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   struct rlimit small = old_limit;
   small.rlim_cur = before.size() + 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool thrown = false;
+  std::string message;
   try {
     AppendToExportLog(path, block);
-  } catch (const InOutError&) {
-    thrown = true;
+  } catch (const InOutError& e) {
+    message = e.what();
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(thrown);
+  EXPECT_NE(message.find("exported.txt kann nicht geschrieben werden: Datei zu groß"), std::string::npos) << message;
   EXPECT_EQ(test::ReadFile(path), before);
 }
 
