@@ -18,7 +18,6 @@
 //
 // usage: bench_gui [--orders N] [--runs N] [--only STEP] [--keep]
 #include <QApplication>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -46,6 +45,7 @@
 #include "db/table.h"
 #include "foundation/dates.h"
 #include "gui/app_hooks.h"
+#include "gui/date_field.h"
 #include "gui/main_window.h"
 #include "gui/order_grid.h"
 #include "gui/orders_model.h"
@@ -350,8 +350,8 @@ class Window {
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
                       QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
   }
-  QDateEdit* DateEdit(const char* name) {
-    auto* e = window_->findChild<QDateEdit*>(name);
+  gui::DateField* DateEdit(const char* name) {
+    auto* e = window_->findChild<gui::DateField*>(name);
     if (!e) Fail(std::string("no date edit ") + name);
     return e;
   }
@@ -500,11 +500,11 @@ int Run(int orders, int runs, int only, bool keep) {
   double peak_mb = 0, peer_peak_mb = 0;
   int view_rows = 0;
   if (step(3)) {
-    QDateEdit* begin = w.DateEdit("dcdatebegin");
-    QDateEdit* end = w.DateEdit("dcdateend");
+    gui::DateField* begin = w.DateEdit("dcdatebegin");
+    gui::DateField* end = w.DateEdit("dcdateend");
     w.Painted("all dates", [&] {
-      begin->setDate(QDate(1990, 1, 1));
-      end->setDate(QDate(2099, 12, 31));
+      begin->Take(QDate(1990, 1, 1));
+      end->Take(QDate(2099, 12, 31));
     });
     for (int column = 1; column <= 2; ++column)
       for (int row = 1; row <= selection::kTypeRows; ++row) w.controller().editgridCheckBoxClick(column, row, true);
@@ -513,7 +513,7 @@ int Run(int orders, int runs, int only, bool keep) {
     int peer_rows = 0;
     const Side ours{[&] {
                       toggle = !toggle;
-                      w.Painted("range change", [&] { end->setDate(QDate(2099, 12, toggle ? 30 : 31)); });
+                      w.Painted("range change", [&] { end->Take(QDate(2099, 12, toggle ? 30 : 31)); });
                     },
                     [&] { view_rows = ScrollToEnd(w.grid(), grid_probe); }};
     const Side peer{[&] { p.Query(PeerSql(where)); }, [&] { peer_rows = ScrollToEnd(p.view(), p.probe()); }};
