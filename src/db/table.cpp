@@ -207,15 +207,8 @@ void Table::Refresh() {
   if (impl_->need_first) {
     impl_->view_stale = true;
   } else {
-    int64_t cur = impl_->rid;
-    impl_->BuildView();
-    std::optional<size_t> p;
-    if (cur != 0) p = impl_->FindInView(cur);
-    if (p && impl_->GoTo(*p)) {
-      impl_->bof = impl_->eof = false;
-    } else {
-      impl_->DoFirst();
-    }
+    // The view is read now; the cursor finds its row in it when it is next used.
+    impl_->RebuildKeepingCursor(TableImpl::Refind::First);
   }
   impl_->Notify();
 }
@@ -385,7 +378,9 @@ void Table::GotoBookmark(Bookmark bookmark) {
   TableImpl& t = *impl_;
   t.RequireOpen();
   t.RequireBrowse("Positionieren");
-  t.Sync();
+  // Only the view: the cursor goes elsewhere, so its old row need not be found (unless
+  // this fails and the cursor stays).
+  t.SyncForReader();
   const std::string gone = "Datensatz nicht gefunden (Tabelle " + t.name + "): er wurde gelöscht oder ist ausgefiltert";
   // The row is checked against the files, not the cached view: a row deleted elsewhere
   // must fail here rather than hand over the row that followed it.
@@ -400,6 +395,8 @@ void Table::GotoBookmark(Bookmark bookmark) {
     }
     if (!p || !t.LoadRecord(bookmark, false)) throw Error(gone);
     t.pos = static_cast<long>(*p);
+    t.need_first = false;
+    t.refind = TableImpl::Refind::None;
   }
   t.bof = t.eof = false;
   t.Notify();

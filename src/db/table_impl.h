@@ -51,6 +51,15 @@ struct TableImpl {
   bool need_first = true;
   long pos = -1;
   bool bof = true, eof = true;
+  // After the view was read again, the cursor's row (rid) is found in it when the cursor
+  // is next used, not when the view is read: finding it asks the row callback for every
+  // row before it, which a reader showing the view's first rows, or a new sort order
+  // whose cursor is moved elsewhere next, should not pay for. Until then pos means
+  // nothing. Before: a row that left the view leaves the cursor just before the row
+  // that followed it (pos_before_refind - 1); First: it goes to the view's first row.
+  enum class Refind { None, Before, First };
+  Refind refind = Refind::None;
+  long pos_before_refind = -1;
 
   // Current record.
   Table::State state = Table::State::Inactive;
@@ -137,6 +146,7 @@ struct TableImpl {
   bool RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql = std::nullopt);
 
   // Puts the cursor on view position p (which must exist); skips rows deleted meanwhile.
+  // Once it stands on a row, a pending search for the old one is over.
   bool GoTo(size_t p);
   void SetEmptyPosition();
   void DoFirst();
@@ -146,8 +156,15 @@ struct TableImpl {
   void Sync();
 
   // Brings a stale view up to date for a reader that does not use the cursor. A cursor
-  // that has not been placed yet keeps waiting for its first look.
+  // that has not been placed yet keeps waiting for its first look; one that stood on a
+  // row finds it again when it is next used (see refind).
   void SyncForReader();
+  // Reads the view again and leaves the cursor's row to be found when the cursor is next
+  // used, `mode` telling where it goes when the row has left the view (First wins over
+  // a search still pending).
+  void RebuildKeepingCursor(Refind mode);
+  // Finds the cursor's row in the view read since, as the pending search says.
+  void ResolveCursor();
   void RequireBrowse(const char* what);
 
   // --- writing (table_write.cpp) ----------------------------------------------------------

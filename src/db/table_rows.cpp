@@ -69,6 +69,7 @@ void TableImpl::Open(bool excl) {
   index_tag = -1;
   view_stale = true;
   need_first = true;
+  refind = Refind::None;
   ClearRecord();
 }
 
@@ -80,6 +81,7 @@ void TableImpl::Close() {
   cand.clear();
   acc.clear();
   view_stale = true;
+  refind = Refind::None;
   pos = -1;
   bof = eof = true;
   rid = 0;

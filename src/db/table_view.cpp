@@ -98,7 +98,7 @@ std::optional<size_t> TableImpl::FindInView(int64_t row) {
 bool TableImpl::RowInViewNow(int64_t row) { return storage->RowMatches(row) && Accept(row); }
 
 bool TableImpl::RecheckEditedRow(int64_t row, bool key_changed, std::optional<bool> in_view_sql) {
-  if (view_stale || need_first || key_changed) return false;
+  if (view_stale || need_first || refind != Refind::None || key_changed) return false;
   if (pos < 0 || static_cast<size_t>(pos) >= acc.size() || acc[static_cast<size_t>(pos)] != row) return false;
   bool still_in = false;
   try {
@@ -124,6 +124,7 @@ bool TableImpl::GoTo(size_t p) {
   while (Ensure(p + 1)) {
     if (LoadRecord(acc[p], false)) {
       pos = static_cast<long>(p);
+      refind = Refind::None;
       return true;
     }
     acc.erase(acc.begin() + static_cast<long>(p));
@@ -134,11 +135,13 @@ bool TableImpl::GoTo(size_t p) {
 void TableImpl::SetEmptyPosition() {
   pos = -1;
   bof = eof = true;
+  refind = Refind::None;
   ClearRecord();
 }
 
 void TableImpl::DoFirst() {
   need_first = false;
+  refind = Refind::None;
   if (view_stale) BuildView();
   if (GoTo(0)) {
     bof = true;
@@ -148,23 +151,38 @@ void TableImpl::DoFirst() {
   }
 }
 
+void TableImpl::RebuildKeepingCursor(Refind mode) {
+  if (refind == Refind::None) pos_before_refind = pos;
+  if (refind == Refind::None || mode == Refind::First) refind = mode;
+  BuildView();
+}
+
+void TableImpl::ResolveCursor() {
+  if (refind == Refind::None) return;
+  const Refind mode = refind;
+  std::optional<size_t> p;
+  if (rid != 0) p = FindInView(rid);
+  if (mode == Refind::First) {
+    // The row is read again, as a refreshed view shows it now.
+    if (p && GoTo(*p)) {
+      bof = eof = false;
+    } else {
+      DoFirst();
+    }
+    return;
+  }
+  refind = Refind::None;
+  pos = p ? static_cast<long>(*p) : std::max(-1L, pos_before_refind - 1);
+}
+
 void TableImpl::Sync() {
   if (!IsOpenNow()) return;
   if (need_first) {
     DoFirst();
     return;
   }
-  if (!view_stale) return;
-  int64_t cur = rid;
-  long old_pos = pos;
-  BuildView();
-  if (cur != 0) {
-    if (auto p = FindInView(cur)) {
-      pos = static_cast<long>(*p);
-      return;
-    }
-  }
-  pos = std::max(-1L, old_pos - 1);
+  if (view_stale) RebuildKeepingCursor(Refind::Before);
+  ResolveCursor();
 }
 
 void TableImpl::SyncForReader() {
@@ -172,7 +190,7 @@ void TableImpl::SyncForReader() {
   if (need_first) {
     BuildView();
   } else {
-    Sync();
+    RebuildKeepingCursor(Refind::Before);
   }
 }
 

@@ -28,7 +28,9 @@ std::optional<bool> TableImpl::PostEdit() {
 void Table::Insert() {
   impl_->RequireOpen();
   impl_->RequireBrowse("Einfügen");
-  // No view work here: bulk inserts run Insert/Post without moving the cursor.
+  // No view work here: bulk inserts run Insert/Post without moving the cursor. A row
+  // still to be found is found first, so Cancel goes back to it.
+  if (!impl_->need_first) impl_->ResolveCursor();
   impl_->need_first = false;
   impl_->ClearRecord();
   impl_->state = State::Insert;

@@ -2,6 +2,7 @@
 // callback only as far as that row, and still finds it wherever it stands.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "db/field.h"
@@ -78,6 +79,43 @@ TEST_F(ViewPositionTest, TheCursorKeepsItsRowWhereverTheNewOrderPutsIt) {
     t->Prior();
     EXPECT_EQ(t->FieldByName("ID").AsInteger(), c.prior_id) << c.id;
     EXPECT_EQ(t->RecordCount(), kRows - kRows / 3);
+  }
+}
+
+// A grid shows the first rows of a new order before anyone moves the cursor: reading them
+// must not ask the callback all the way to the cursor's row (ID 1 is the last row in
+// descending order), nor must moving the cursor elsewhere; the cursor still finds its row
+// when it is next used.
+TEST_F(ViewPositionTest, ReadersOfANewOrderDoNotPayForTheCursorsRow) {
+  struct Case {
+    const char* what;
+    std::function<void()> then;  // after the new order and a reader's first rows
+    bool cheap;                  // `then` need not find the cursor's old row
+    int id, prior_id;            // where the cursor stands afterwards, and before it
+  };
+  t->SetIndex("KEYD");
+  t->First();
+  t->Next();
+  const Bookmark second = t->GetBookmark();  // ID 199, after 200
+  const Case cases[] = {
+      {"field read", [] {}, true, 1, 2},
+      {"insert cancelled", [this] { t->Insert(); t->Cancel(); }, false, 1, 2},
+      {"goto bookmark", [&] { t->GotoBookmark(second); }, true, 199, 200},
+  };
+  for (const auto& c : cases) {
+    t->SetIndex("");
+    t->First();
+    asked = 0;
+    t->SetIndex("KEYD");
+    t->ViewRows(10);
+    EXPECT_LT(asked, kRows / 2) << c.what;
+    c.then();
+    if (c.cheap) {
+      EXPECT_LT(asked, kRows / 2) << c.what;
+    }
+    EXPECT_EQ(t->FieldByName("ID").AsInteger(), c.id) << c.what;
+    t->Prior();
+    EXPECT_EQ(t->FieldByName("ID").AsInteger(), c.prior_id) << c.what;
   }
 }
 
