@@ -25,8 +25,8 @@ class Table;
 // `decimals` is kept for callers that format doubles for display; deleted rows are
 // removed at once (there is nothing to show), so there is no "show deleted" switch.
 // `lock_wait_ms` bounds how long an edit, post or delete waits for another process
-// that is writing the same table before it fails; `page_rows` sizes the pages in which a
-// view of the remote server kind is read.
+// that is writing the same table before it fails; `page_rows` and `local_page_rows` size
+// the pages in which a view is read.
 struct EngineSettings {
   std::string date_format = "DD.MM.YYYY";
   int decimals = 2;
@@ -34,6 +34,9 @@ struct EngineSettings {
   // Rows of the first page a server's view reads (each further page is 64 times the
   // last, up to 256,000: the first rows come quickly, a whole view in few queries).
   int page_rows = 1000;
+  // Rows of the first page a view of table files reads (each further page is four times
+  // the last, up to 65,536): a grid's first rows without reading the whole view.
+  int local_page_rows = 256;
 };
 EngineSettings& Settings();
 

@@ -282,6 +282,16 @@ void RemoteTable::KeepFound(const PgResult& r, int first_col, bool with_blobs, c
   }
 }
 
+bool RemoteTable::FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) {
+  const bool blobs = std::any_of(fields.begin(), fields.end(), [&](size_t f) { return IsBlobType(fields_[f].def.type); });
+  std::vector<Value> all;
+  if (Fetch(rid, blobs, false, all) == Fetched::Gone) return false;
+  values.clear();
+  values.reserve(fields.size());
+  for (size_t f : fields) values.push_back(std::move(all[f]));
+  return true;
+}
+
 TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
   with_blobs = with_blobs || blobs_wanted_;
   lock = lock && conn_.InTransaction();

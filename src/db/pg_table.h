@@ -58,6 +58,8 @@ class RemoteTable final : public TableStorage {
   // Each query costs a round trip: once the blobs of a row have been asked for
   // (FetchBlobs), the rows fetched next bring theirs along.
   Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) override;
+  // Through Fetch, so the rows fetched in batches serve it too.
+  bool FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) override;
   void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
   // The server answers every term of the filter itself. The view is read page by page,
   // so a large view is not read whole before its first rows are shown; its first row

@@ -10,6 +10,8 @@
 namespace mrw::db {
 namespace {
 constexpr int kOpenWaitMs = 30000;
+// Each page of a view is four times the one before, up to the largest.
+constexpr size_t kLargestPage = 65536;
 }  // namespace
 
 SqliteTable::SqliteTable(const std::string& adt_path, const std::string& label, bool exclusive) : label_(label) {
@@ -82,7 +84,9 @@ void SqliteTable::CloseHandles() {
   insert_blob_ = Stmt();
   next_auto_ = Stmt();
   take_write_lock_ = Stmt();
+  fetch_fields_ = Stmt();
   probe_ = Stmt();
+  data_version_ = Stmt();
 }
 
 // --- reading ------------------------------------------------------------------------------
@@ -106,6 +110,38 @@ TableStorage::Fetched SqliteTable::Fetch(int64_t rid, bool with_blobs, bool, std
   if (!with_blobs) return Fetched::Fixed;
   FetchBlobs(rid, values);
   return Fetched::WithBlobs;
+}
+
+bool SqliteTable::FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) {
+  if (!fetch_fields_ || fields != fetch_fields_of_) {
+    std::string cols = "rid";
+    for (size_t f : fields)
+      if (select_col_[f] >= 0) cols += "," + Column(f);
+    fetch_fields_ = Stmt(db_, "SELECT " + cols + " FROM main.rows WHERE rid=?", "Tabelle " + label_ + " kann nicht gelesen werden");
+    fetch_fields_of_ = fields;
+  }
+  values.assign(fields.size(), std::monostate{});
+  bool blobs = false;
+  {
+    ResetOnExit done(fetch_fields_);
+    fetch_fields_.BindInt(1, rid);
+    if (!fetch_fields_.Step()) return false;
+    int col = 1;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      if (select_col_[fields[k]] < 0) {
+        blobs = true;
+        continue;
+      }
+      values[k] = ReadColumn(fetch_fields_.get(), col++, sfields_[fields[k]].def.type);
+    }
+  }
+  if (blobs) {
+    std::vector<Value> all(sfields_.size());
+    FetchBlobs(rid, all);
+    for (size_t k = 0; k < fields.size(); ++k)
+      if (select_col_[fields[k]] < 0) values[k] = std::move(all[fields[k]]);
+  }
+  return true;
 }
 
 void SqliteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
@@ -137,19 +173,104 @@ FilterExpression SqliteTable::StartView(const FilterExpression& filter, int tag,
     for (size_t f : rest.FieldsUsed())
       if (!probe_used_[f]) probe_used_[f] = probe_dirty_ = true;
   }
-  std::string order = "rid";
-  if (tag >= 0) {
-    const StoredTag& t = tags_[static_cast<size_t>(tag)];
-    order = Column(t.field) + (t.tag.descending ? " DESC" : "") + ", rid";
-  }
-  Stmt st(db_, "SELECT rid FROM main.rows WHERE " + where + " ORDER BY " + order,
-          "Tabelle " + label_ + " kann nicht gelesen werden");
-  for (size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i) + 1, params[i]);
-  first_ids.clear();
-  while (st.Step()) first_ids.push_back(st.Int(0));
   view_where_ = std::move(where);
   view_params_ = std::move(params);
+  view_tag_ = tag;
+  segment_ = 0;
+  segment_started_ = false;
+  last_rid_ = 0;
+  last_key_.reset();
+  view_more_ = true;
+  page_ = static_cast<size_t>(std::max(1, Settings().local_page_rows));
+  given_.clear();
+  given_set_.clear();
+  keys_may_move_ = false;
+  view_data_version_ = DataVersion();
+  first_ids = ViewPage();
   return rest;
+}
+
+std::vector<int64_t> SqliteTable::MoreViewIds() { return view_more_ ? ViewPage() : std::vector<int64_t>{}; }
+
+int64_t SqliteTable::DataVersion() {
+  if (!data_version_)
+    data_version_ = Stmt(db_, "PRAGMA main.data_version", "Tabelle " + label_ + " kann nicht gelesen werden");
+  ResetOnExit done(data_version_);
+  return data_version_.Step() ? data_version_.Int(0) : 0;
+}
+
+std::vector<int64_t> SqliteTable::ViewPage() {
+  std::vector<int64_t> ids;
+  if (!keys_may_move_ && DataVersion() != view_data_version_) keys_may_move_ = true;
+  if (keys_may_move_ && given_set_.empty()) {
+    given_set_.insert(given_.begin(), given_.end());
+    given_ = {};
+  }
+  const std::string context = "Tabelle " + label_ + " kann nicht gelesen werden";
+  const int segments = view_tag_ < 0 ? 1 : 2;
+  size_t read = 0;
+  while (view_more_ && read < page_) {
+    const size_t limit = page_ - read;
+    std::string key = "NULL", after = "1", kind = "1", order = "rid";
+    bool by_key = false;
+    if (view_tag_ < 0) {
+      if (segment_started_) after = "rid>?";
+    } else {
+      const StoredTag& t = tags_[static_cast<size_t>(view_tag_)];
+      const std::string c = Column(t.field);
+      const bool desc = t.tag.descending;
+      // Nulls sort first: they are the first segment ascending and the last descending.
+      by_key = (segment_ == 0) == desc;
+      if (!by_key) {
+        kind = c + " IS NULL";
+        if (segment_started_) after = "rid>?";
+      } else {
+        key = c;
+        kind = c + " IS NOT NULL";
+        order = c + (desc ? " DESC" : "") + ", rid";
+        // The first comparison bounds the index range (it comes first so that SQLite
+        // takes it as the bound), so a page does not walk the pages before it again.
+        if (segment_started_) after = c + (desc ? "<=?" : ">=?") + " AND (" + c + (desc ? "<?" : ">?") + " OR rid>?)";
+      }
+    }
+    Stmt st(db_,
+            "SELECT rid," + key + " FROM main.rows WHERE " + after + " AND " + kind + " AND (" + view_where_ +
+                ") ORDER BY " + order + " LIMIT " + std::to_string(limit),
+            context);
+    int n = 1;
+    if (segment_started_) {
+      if (by_key) {
+        sqlite3_bind_value(st.get(), n++, last_key_.get());
+        sqlite3_bind_value(st.get(), n++, last_key_.get());
+      }
+      st.BindInt(n++, last_rid_);
+    }
+    for (const Value& v : view_params_) st.Bind(n++, v);
+    size_t rows = 0;
+    while (st.Step()) {
+      const int64_t rid = st.Int(0);
+      if (++rows == limit) {
+        last_rid_ = rid;
+        if (by_key) last_key_.reset(sqlite3_value_dup(sqlite3_column_value(st.get(), 1)));
+      }
+      if (keys_may_move_) {
+        if (!given_set_.insert(rid).second) continue;
+      } else {
+        given_.push_back(rid);
+      }
+      ids.push_back(rid);
+    }
+    read += rows;
+    if (rows == limit) {
+      segment_started_ = true;
+    } else {
+      segment_started_ = false;
+      last_key_.reset();
+      if (++segment_ >= segments) view_more_ = false;
+    }
+  }
+  page_ = std::min(page_ * 4, kLargestPage);
+  return ids;
 }
 
 bool SqliteTable::RowMatches(int64_t rid) {
@@ -295,6 +416,7 @@ int64_t SqliteTable::Insert(std::vector<Value>& values, const std::string& conte
 TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
                                           const std::string& context, bool) {
   probed_rid_ = 0;
+  keys_may_move_ = true;
   std::string set;
   std::vector<size_t> changed;
   for (size_t i = 0; i < sfields_.size(); ++i)

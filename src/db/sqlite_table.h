@@ -4,14 +4,15 @@
 // One SQLite handle per open table, with the .ADM and .ADI attached, so one transaction
 // covers the three files. A write transaction takes the .ADT's write lock at once (the
 // table's write lock; the .ADM and .ADI are locked as they are written) and waits for it
-// as long as the busy timeout says. The view is read whole
-// when it starts: filter terms on fields with an index tag go into its SQL (answered from
-// the indexes alone), the others are left to the row-by-row checks so the first rows of a
-// large view do not wait for every row to be read. No statement stays open between calls,
-// so another process can write while this one shows rows.
+// as long as the busy timeout says. The view is read page by page in its order, each page
+// continuing after the last key read (keyset), so the first rows of a large view do not
+// wait for every row; filter terms on fields with an index tag go into its SQL (answered
+// from the indexes alone), the others are left to the row-by-row checks. No statement
+// stays open between calls, so another process can write while this one shows rows.
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -37,11 +38,13 @@ class SqliteTable final : public TableStorage {
   const std::vector<StoredTag>& Tags() const override { return tags_; }
 
   Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) override;
+  // The statement for the fields asked for last is kept for the next row.
+  bool FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) override;
   void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
 
   FilterExpression StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) override;
-  std::vector<int64_t> MoreViewIds() override { return {}; }
-  bool ViewHasMore() const override { return false; }
+  std::vector<int64_t> MoreViewIds() override;
+  bool ViewHasMore() const override { return view_more_; }
   std::optional<int64_t> CountRest(const std::function<bool()>*) override { return std::nullopt; }
   bool RowMatches(int64_t rid) override;
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key) override;
@@ -67,6 +70,9 @@ class SqliteTable final : public TableStorage {
   // Positions `fetch_` on the row; false when it no longer exists. Caller resets.
   bool FetchRow(int64_t rid);
   void PrepareProbe();
+  // The view's next page: up to page_ ids not given before.
+  std::vector<int64_t> ViewPage();
+  int64_t DataVersion();
   void WriteBlobs(int64_t rid, const std::vector<Value>& values, const std::vector<bool>* dirty);
   void CloseHandles();
 
@@ -84,10 +90,36 @@ class SqliteTable final : public TableStorage {
   Stmt insert_blob_;
   Stmt next_auto_;
   Stmt take_write_lock_;
+  Stmt fetch_fields_;                   // the fixed fields of fetch_fields_of_
+  std::vector<size_t> fetch_fields_of_;
 
   // The view's SQL condition (the terms taken by StartView).
   std::string view_where_ = "1";
   std::vector<Value> view_params_;
+
+  // Reading the view page by page. The order falls into segments read one after the
+  // other: rows with a null key come first ascending and last descending, each segment in
+  // its own order with equal keys by id. Within a segment a page continues after the last
+  // row read (last_key_, last_rid_). Pages read ids only, from the index where it has
+  // them: the row-by-row checks read the fields of the rows they get to, not of a page.
+  struct ValueFree {
+    void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+  };
+  int view_tag_ = -1;
+  int segment_ = 0;
+  bool segment_started_ = false;
+  int64_t last_rid_ = 0;
+  std::unique_ptr<sqlite3_value, ValueFree> last_key_;
+  bool view_more_ = false;
+  size_t page_ = 0;
+  // Every id given so far, so a row whose key moved ahead of the pages read is not given
+  // twice. The set is built only once a key may have moved (a write through this table,
+  // or another process's commit): a view nobody writes to needs none.
+  std::vector<int64_t> given_;
+  std::unordered_set<int64_t> given_set_;
+  bool keys_may_move_ = false;
+  int64_t view_data_version_ = 0;
+  Stmt data_version_;
 
   // The row-by-row checks read the fields asked for so far through one statement;
   // typical callbacks read two or three fields, not the whole row.

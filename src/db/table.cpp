@@ -285,12 +285,8 @@ std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::v
   t.RequireOpen();
   for (size_t f : fields)
     if (f >= t.fields.size()) throw Error("Feld Nr. " + std::to_string(f) + " nicht gefunden (Tabelle " + t.name + ")");
-  const bool blobs = std::any_of(fields.begin(), fields.end(), [&](size_t f) { return IsBlobType(t.fields[f].type); });
-  std::vector<Value> all;
-  if (t.storage->Fetch(bookmark, blobs, false, all) == TableStorage::Fetched::Gone) return std::nullopt;
   std::vector<Value> out;
-  out.reserve(fields.size());
-  for (size_t f : fields) out.push_back(std::move(all[f]));
+  if (!t.storage->FetchFields(bookmark, fields, out)) return std::nullopt;
   return out;
 }
 

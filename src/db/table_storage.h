@@ -43,6 +43,9 @@ class TableStorage {
   // exist (values undefined). `lock` inside a write transaction: the row is held against
   // other writers until the transaction ends (bounded wait).
   virtual Fetched Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& values) = 0;
+  // Reads only `fields` of row `rid` into `values` (in that order), as a grid reads the
+  // few fields it shows. False when the row does not exist.
+  virtual bool FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) = 0;
   // The memo and binary fields of row `rid` into `into` (null when the row is gone); the
   // other entries stay as they are.
   virtual void FetchBlobs(int64_t rid, std::vector<Value>& into) = 0;

@@ -29,14 +29,18 @@ class DbTest : public ::testing::Test {
     if (backend_ == Backend::Server) {
       WriteServerConnect(dir.str(), mrw::test::PgCluster::Shared().NewDatabase());
       conn.SetKind(Connection::Kind::Remote);
-      // Pages of two rows, so every view here is read in several pages.
-      Settings().page_rows = 2;
     }
+    // Pages of two rows, so every view here is read in several pages.
+    Settings().page_rows = 2;
+    Settings().local_page_rows = 2;
     conn.SetPath(dir.str());
     conn.Open();
   }
 
-  void TearDown() override { Settings().page_rows = EngineSettings().page_rows; }
+  void TearDown() override {
+    Settings().page_rows = EngineSettings().page_rows;
+    Settings().local_page_rows = EngineSettings().local_page_rows;
+  }
 
   // Opens another connection to the same database, as another workstation would.
   void OpenLike(Connection& c) const {
