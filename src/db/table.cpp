@@ -281,12 +281,21 @@ Bookmark Table::ViewBookmark(size_t i) {
 }
 
 std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::vector<size_t>& fields) {
+  return std::move(ReadRows({bookmark}, fields).front());
+}
+
+std::vector<std::optional<std::vector<Value>>> Table::ReadRows(const std::vector<Bookmark>& bookmarks,
+                                                                const std::vector<size_t>& fields) {
   TableImpl& t = *impl_;
   t.RequireOpen();
   for (size_t f : fields)
     if (f >= t.fields.size()) throw Error("Feld Nr. " + std::to_string(f) + " nicht gefunden (Tabelle " + t.name + ")");
-  std::vector<Value> out;
-  if (!t.storage->FetchFields(bookmark, fields, out)) return std::nullopt;
+  std::vector<std::optional<std::vector<Value>>> out(bookmarks.size());
+  ReadTransaction read(*t.storage, bookmarks.size() > 1);
+  for (size_t i = 0; i < bookmarks.size(); ++i) {
+    std::vector<Value> values;
+    if (t.storage->FetchFields(bookmarks[i], fields, values)) out[i] = std::move(values);
+  }
   return out;
 }
 

@@ -171,6 +171,9 @@ class Table {
   // The fields `fields` (field indexes) of the row at `bookmark`, read from the files;
   // nullopt when the row no longer exists. Throws for a field index out of range.
   std::optional<std::vector<Value>> ReadRow(Bookmark bookmark, const std::vector<size_t>& fields);
+  // ReadRow for several rows, in one read of the files (one lock instead of one per row).
+  std::vector<std::optional<std::vector<Value>>> ReadRows(const std::vector<Bookmark>& bookmarks,
+                                                          const std::vector<size_t>& fields);
 
   // --- navigation ----------------------------------------------------------------------
   void First();

@@ -1,15 +1,21 @@
 #include "gui/order_grid.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSet>
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 #include "gui/orders_model.h"
 
 namespace mrw::gui {
 namespace {
+
+// Pixels a text's kerning may add to the sum of its characters' advances.
+constexpr int kKerningRoom = 2;
 
 // The current row is drawn highlighted. The grid's selection is not used for it: a
 // selection is what an assistive tool makes to toggle a row's mark.
@@ -104,11 +110,26 @@ void OrderGrid::FitColumns(int first_row, int last_row) {
   // The cell's text margins as the item delegate draws them, and a pixel to spare.
   const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
   const QFontMetrics metrics(font());
+  // Laying out a text costs far more than adding up its characters' advances, and most
+  // texts are no wider than their column already is: a text is laid out only when the sum
+  // of its characters' advances (with room for kerning) could be wider.
+  QHash<QChar, int> advance;
+  auto at_most = [&](const QString& text) {
+    int sum = kKerningRoom;
+    for (QChar ch : text) {
+      if (ch.isSurrogate()) return std::numeric_limits<int>::max() / 2;  // measured whole
+      auto it = advance.constFind(ch);
+      if (it == advance.constEnd()) it = advance.insert(ch, metrics.horizontalAdvance(ch));
+      sum += *it;
+    }
+    return sum;
+  };
   for (int r = first_row; r <= last_row; ++r) {
     for (int c = 0; c < model_.columnCount(); ++c) {
-      const int width = metrics.horizontalAdvance(model_.index(r, c).data().toString()) + margin;
+      const QString text = model_.index(r, c).data().toString();
       int& needed = needed_[static_cast<size_t>(c)];
-      needed = std::max(needed, width);
+      if (at_most(text) + margin <= needed) continue;
+      needed = std::max(needed, metrics.horizontalAdvance(text) + margin);
     }
   }
   for (int c = 0; c + 1 < model_.columnCount(); ++c) {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kFetchStep = 256;
 constexpr int kCacheRows = 4096;  // drawn rows kept; a full scroll must not keep them all
+constexpr int kReadAhead = 64;    // rows read together when a row's texts are first asked for
 constexpr size_t kNoField = std::numeric_limits<size_t>::max();
 
 }  // namespace
@@ -109,22 +110,39 @@ std::string OrdersModel::FieldOfColumn(int column) const {
 const QStringList& OrdersModel::RowTexts(int row) const {
   if (auto it = cache_.constFind(row); it != cache_.constEnd()) return *it;
   if (cache_.size() > kCacheRows) cache_.clear();
-  QStringList texts;
-  const auto bookmark = BookmarkAt(row);
+  // The rows below are drawn or measured next: read them with this one, in one go.
+  std::vector<int> rows;
+  std::vector<db::Bookmark> bookmarks;
+  for (int r = row; r < std::min(rows_, row + kReadAhead); ++r) {
+    if (r != row && cache_.contains(r)) continue;
+    const auto bookmark = BookmarkAt(r);
+    if (!bookmark) {
+      if (r == row) break;
+      continue;
+    }
+    rows.push_back(r);
+    bookmarks.push_back(*bookmark);
+  }
   std::vector<size_t> wanted;
   for (size_t f : field_index_)
     if (f != kNoField) wanted.push_back(f);
-  std::optional<std::vector<db::Value>> values;
-  if (bookmark) values = orders_.ReadRow(*bookmark, wanted);
-  size_t k = 0;
-  for (size_t f : field_index_) {
-    if (f == kNoField || !values) {
-      texts << QString();
-      continue;
+  std::vector<std::optional<std::vector<db::Value>>> values;
+  if (!bookmarks.empty()) values = orders_.ReadRows(bookmarks, wanted);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QStringList texts;
+    size_t k = 0;
+    for (size_t f : field_index_) {
+      if (f == kNoField || !values[i]) {
+        texts << QString();
+        continue;
+      }
+      texts << Q(db::ValueAsString(orders_.Fields()[f].type, (*values[i])[k++]));
     }
-    texts << Q(db::ValueAsString(orders_.Fields()[f].type, (*values)[k++]));
+    cache_.insert(rows[i], texts);
   }
-  return *cache_.insert(row, texts);
+  // A row without a bookmark shows empty cells.
+  if (auto it = cache_.constFind(row); it != cache_.constEnd()) return *it;
+  return *cache_.insert(row, QStringList(static_cast<int>(field_index_.size()), QString()));
 }
 
 QVariant OrdersModel::data(const QModelIndex& index, int role) const {
