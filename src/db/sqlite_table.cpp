@@ -12,6 +12,8 @@ namespace {
 constexpr int kOpenWaitMs = 30000;
 // Each page of a view is four times the one before, up to the largest.
 constexpr size_t kLargestPage = 65536;
+// Rows whose probed fields are kept at most (then forgotten and gathered anew).
+constexpr size_t kKnownRows = 262144;
 }  // namespace
 
 SqliteTable::SqliteTable(const std::string& adt_path, const std::string& label, bool exclusive) : label_(label) {
@@ -303,11 +305,32 @@ void SqliteTable::PrepareProbe() {
   probe_ = Stmt(db_, "SELECT " + cols + " FROM main.rows WHERE rid=?", "Tabelle " + label_ + " kann nicht gelesen werden");
   probed_.assign(static_cast<size_t>(n), std::monostate{});
   probe_dirty_ = false;
+  ForgetProbed();  // kept for other fields
+}
+
+void SqliteTable::ForgetProbed() {
+  known_.clear();
+  known_values_.clear();
+}
+
+void SqliteTable::CheckKnown() {
+  const int64_t version = DataVersion();
+  if (version != known_version_) {
+    ForgetProbed();
+    known_version_ = version;
+  }
 }
 
 bool SqliteTable::Probe(int64_t rid) {
   probed_rid_ = 0;
   if (!probe_ || probe_dirty_) PrepareProbe();
+  if (!known_checked_) CheckKnown();
+  const size_t n = probed_.size();
+  if (auto it = known_.find(rid); it != known_.end()) {
+    std::copy_n(known_values_.begin() + static_cast<long>(it->second), n, probed_.begin());
+    probed_rid_ = rid;
+    return true;
+  }
   ResetOnExit done(probe_);
   probe_.BindInt(1, rid);
   if (!probe_.Step()) return false;
@@ -315,6 +338,9 @@ bool SqliteTable::Probe(int64_t rid) {
     if (probe_col_[i] >= 0)
       probed_[static_cast<size_t>(probe_col_[i])] = ReadColumn(probe_.get(), probe_col_[i] + 1, sfields_[i].def.type);
   probed_rid_ = rid;
+  if (known_values_.size() >= kKnownRows * std::max<size_t>(n, 1)) ForgetProbed();
+  known_.emplace(rid, known_values_.size());
+  known_values_.insert(known_values_.end(), probed_.begin(), probed_.end());
   return true;
 }
 
@@ -332,12 +358,18 @@ Value SqliteTable::Probed(int64_t rid, size_t field) {
 }
 
 bool SqliteTable::BeginRead() {
-  if (!sqlite3_get_autocommit(db_)) return false;
-  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-  return true;
+  const bool begun = sqlite3_get_autocommit(db_) != 0;
+  if (begun) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  // Asked inside the transaction: until it ends no other process can commit.
+  CheckKnown();
+  known_checked_ = true;
+  return begun;
 }
 
-void SqliteTable::EndRead() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+void SqliteTable::EndRead() {
+  known_checked_ = false;
+  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
 
 // --- writing ------------------------------------------------------------------------------
 
@@ -359,15 +391,20 @@ void SqliteTable::Begin(const std::string& context) {
 }
 
 void SqliteTable::Commit(const std::string& context) {
+  known_checked_ = false;
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string err = sqlite3_errmsg(db_);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ForgetProbed();
     throw Error(context + ": " + err);
   }
 }
 
 void SqliteTable::Rollback() {
   probed_rid_ = 0;
+  known_checked_ = false;
+  // Fields probed inside the transaction may be of writes now taken back.
+  ForgetProbed();
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -417,6 +454,7 @@ TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>&
                                           const std::string& context, bool) {
   probed_rid_ = 0;
   keys_may_move_ = true;
+  known_.erase(rid);
   std::string set;
   std::vector<size_t> changed;
   for (size_t i = 0; i < sfields_.size(); ++i)
@@ -438,6 +476,7 @@ TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>&
 
 void SqliteTable::Delete(int64_t rid, const std::string& context) {
   probed_rid_ = 0;
+  known_.erase(rid);
   Exec(db_, "DELETE FROM main.rows WHERE rid=" + std::to_string(rid) + "; DELETE FROM adm.blobs WHERE rid=" +
                 std::to_string(rid) + ";",
        context);

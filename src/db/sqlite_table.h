@@ -70,6 +70,9 @@ class SqliteTable final : public TableStorage {
   // Positions `fetch_` on the row; false when it no longer exists. Caller resets.
   bool FetchRow(int64_t rid);
   void PrepareProbe();
+  void ForgetProbed();
+  // Forgets the probed fields when another process has committed since they were read.
+  void CheckKnown();
   // The view's next page: up to page_ ids not given before.
   std::vector<int64_t> ViewPage();
   int64_t DataVersion();
@@ -124,6 +127,15 @@ class SqliteTable final : public TableStorage {
   // The row-by-row checks read the fields asked for so far through one statement;
   // typical callbacks read two or three fields, not the whole row.
   Stmt probe_;
+  // The probed fields of every row read so far, so the next view (another order, range
+  // or callback) checks those rows without reading them again. They stay valid while no
+  // other process commits (PRAGMA data_version, asked when a read transaction begins and
+  // otherwise at each probe) and are dropped for a row written here, and all of them when
+  // a transaction is taken back or the probed fields change.
+  std::unordered_map<int64_t, size_t> known_;  // rid -> first of its values in known_values_
+  std::vector<Value> known_values_;
+  int64_t known_version_ = -1;
+  bool known_checked_ = false;  // asked within the read transaction open now
   std::vector<bool> probe_used_;
   std::vector<int> probe_col_;  // per field: place in probed_, -1 when not probed
   bool probe_dirty_ = true;

@@ -66,6 +66,7 @@ int64_t TableImpl::CountView() {
   // Terms left for row-by-row checks need the rows.
   if (!storage->ViewHasMore() || (filtered && !residual.AcceptsAll())) return count_rows();
   // The candidates read already have their callback fields at hand.
+  ReadTransaction read(*storage, RowCheck() && cand_next < cand.size());
   while (cand_next < cand.size()) {
     const int64_t row = cand[cand_next++];
     if (Accept(row)) acc.push_back(row);

@@ -203,6 +203,42 @@ TEST_P(ConcurrencyTest, BookmarksFollowChangesMadeElsewhereBeforeAnyRefresh) {
   }
 }
 
+// The view is read in pages (of two rows here) in the order of N: a row already passed
+// whose key another connection moves ahead of the pages read must not come round again,
+// and the rows after it must all come.
+TEST_P(ConcurrencyTest, AViewReadInPagesGivesEachRowOnceWhileKeysMoveElsewhere) {
+  Make("K.ADT", {"ID:autoinc", "N:integer"});
+  Table mine(conn, "K.ADT");
+  mine.Open();
+  mine.AddIndex("N", "N", false);
+  for (int n = 1; n <= 9; ++n) {
+    mine.Insert();
+    mine.FieldByName("N").SetInteger(n * 10);
+    mine.Post();
+  }
+  mine.SetIndex("N");
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "K.ADT");
+  other.Open();
+
+  std::vector<int64_t> seen;
+  mine.First();
+  seen.push_back(mine.FieldByName("N").AsInteger());
+  mine.Next();
+  seen.push_back(mine.FieldByName("N").AsInteger());
+  ASSERT_TRUE(other.Locate("N", 10));
+  other.Edit();
+  other.FieldByName("N").SetInteger(1000);  // passed already: not again
+  other.Post();
+  ASSERT_TRUE(other.Locate("N", 90));
+  other.Edit();
+  other.FieldByName("N").SetInteger(55);  // not passed yet: seen at its new place
+  other.Post();
+  for (mine.Next(); !mine.Eof(); mine.Next()) seen.push_back(mine.FieldByName("N").AsInteger());
+  EXPECT_THAT(seen, ::testing::ElementsAre(10, 20, 30, 40, 50, 55, 60, 70, 80));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::Local, Backend::Server), BackendName);
 
 }  // namespace
