@@ -22,14 +22,26 @@ FileSink::FileSink(const std::string& path) : path_(path) {
   // a link, a FIFO or a second name planted under the name is refused, never written
   // through (O_NONBLOCK only keeps a FIFO from blocking the open).
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  // Why it failed, in the user's words: a read-only or full folder is theirs to mend.
+  std::string cause;
   struct stat st;
-  bool ok = fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-            fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0 &&
-            flock(fd_, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd_, 0) == 0;
-  if (!ok) {
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    cause = ErrnoReason(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    cause = "keine gewöhnliche Datei";
+  } else if (st.st_nlink != 1) {
+    cause = "die Datei hat einen zweiten Namen";
+  } else if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    cause = ErrnoReason(errno);
+  } else if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    cause = errno == EWOULDBLOCK ? "wird gerade von einem anderen Programm geschrieben" : ErrnoReason(errno);
+  } else if (ftruncate(fd_, 0) != 0) {
+    cause = ErrnoReason(errno);
+  }
+  if (!cause.empty()) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    throw FileCreateError("Datei " + path + " kann nicht erstellt werden");
+    throw FileCreateError("Datei " + path + " kann nicht erstellt werden: " + cause);
   }
   buffer_.reserve(kBufferSize);
 }

@@ -34,8 +34,8 @@ class StringSink : public ByteSink {
 // only there). Destroying an unclosed sink closes it and ignores failures.
 class FileSink : public ByteSink {
  public:
-  // Throws FileCreateError("Datei %s kann nicht erstellt werden") when the file cannot be
-  // created or another process holds its lock.
+  // Throws FileCreateError("Datei %s kann nicht erstellt werden: " + the cause in German)
+  // when the file cannot be created or another process holds its lock.
   explicit FileSink(const std::string& path);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;

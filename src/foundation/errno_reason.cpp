@@ -29,6 +29,8 @@ std::string ErrnoReason(int error) {
       return "kein Ordner";
     case EISDIR:
       return "ein Ordner, keine Datei";
+    case ENXIO:  // a FIFO without a reader, a socket or a device under the name
+      return "keine gewöhnliche Datei";
     default:
       return std::strerror(error);
   }

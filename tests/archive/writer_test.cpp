@@ -455,11 +455,20 @@ TEST(PackageFile, PlantedNamesAreRefusedNotWrittenThrough) {
   fs::create_symlink(victim, tmp / "out/sym.qtf");
   fs::create_hard_link(victim, tmp / "out/hard.qtf");
   ASSERT_EQ(::mkfifo((tmp / "out/fifo.qtf").c_str(), 0600), 0);
-  for (const char* name : {"sym.qtf", "hard.qtf", "fifo.qtf"}) {
+  // The message says why, in German.
+  const std::pair<const char*, const char*> cases[] = {{"sym.qtf", "Verknüpfung wird nicht verfolgt"},
+                                                        {"hard.qtf", "die Datei hat einen zweiten Namen"},
+                                                        {"fifo.qtf", "keine gewöhnliche Datei"}};
+  for (const auto& [name, cause] : cases) {
     TBackupFile writer;
     SetPackageSettings(writer);
-    EXPECT_THROW(WritePackage(writer, {tmp / "src/a.txt"}, tmp / ("out/" + std::string(name))), FileCreateError)
-        << name;
+    const std::string path = tmp / ("out/" + std::string(name));
+    try {
+      WritePackage(writer, {tmp / "src/a.txt"}, path);
+      ADD_FAILURE() << name << " was written";
+    } catch (const FileCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Datei " + path + " kann nicht erstellt werden: " + cause);
+    }
   }
   EXPECT_EQ(ReadFile(victim), "mine");
 }
