@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidgetAction>
 
 namespace mrw::gui {
@@ -57,6 +58,7 @@ DateField::DateField(QWidget* parent) : QWidget(parent) {
   setFocusProxy(edit_);
   // textChanged, not textEdited: an assistive tool sets the whole text without typing.
   connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    ShowEmptyHint(text.trimmed().isEmpty());
     if (!showing_) TextEdited(text);
   });
   connect(edit_, &QLineEdit::editingFinished, this, &DateField::EditingFinished);
@@ -90,6 +92,23 @@ void DateField::TextEdited(const QString& text) {
   if (!HasFourDigitYear(text)) return;
   const QDate typed = ParseTypedDate(text, QDate::currentDate());
   if (typed.isValid()) Take(typed);
+}
+
+void DateField::ShowEmptyHint(bool empty) {
+  if (empty == empty_) return;
+  empty_ = empty;
+  static const QString hint = QString::fromUtf8("Datum muss ausgefüllt sein.");
+  if (empty) {
+    usual_tip_ = edit_->toolTip();
+    edit_->setToolTip(hint);
+    // Said by a screen reader with the field; shown at once, not only when hovered.
+    edit_->setAccessibleDescription(hint);
+    if (edit_->isVisible()) QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), hint, edit_);
+  } else {
+    edit_->setToolTip(usual_tip_);
+    edit_->setAccessibleDescription(QString());
+    if (QToolTip::isVisible() && QToolTip::text() == hint) QToolTip::hideText();
+  }
 }
 
 void DateField::EditingFinished() {

@@ -3,12 +3,15 @@
 // typed date counts once it is complete: at once when it has a four-digit year, otherwise
 // with Enter or when the field loses the focus (a text that is no date then gives way to the
 // date shown before). Up and Down step one day; the button, Alt+Down and F4 open a calendar.
+// While the field is empty it says "Datum muss ausgefüllt sein." (as its hint, to a screen
+// reader, and at once beside the field), never in a message box.
 //
 // dateEdited is raised only when the user makes the field show another date than before;
 // setDate writes a date without raising it.
 #pragma once
 
 #include <QDate>
+#include <QString>
 #include <QWidget>
 
 class QLineEdit;
@@ -44,10 +47,13 @@ class DateField final : public QWidget {
   void ShowDate();
   void TextEdited(const QString& text);
   void EditingFinished();
+  void ShowEmptyHint(bool empty);
   void OpenCalendar();
 
   QDate date_;
   bool showing_ = false;  // the field writes its own text
+  bool empty_ = false;    // the empty-field hint is up
+  QString usual_tip_;     // the hint it stands in for
   QLineEdit* edit_ = nullptr;
   QToolButton* button_ = nullptr;
 };

@@ -217,6 +217,19 @@ TEST_F(WindowAccessTest, TypedDatesAreTakenWhenCompleteAndShowTheirWeekday) {
   QTest::keyClick(begin, Qt::Key_Return);
   EXPECT_EQ(Status(0), " Bereich vom 05.03.2024 bis 03.04.2024");
   EXPECT_EQ(begin->text(), QString::fromUtf8("Di. 05.03.2024"));
+  // An emptied field says it must be filled, without a message box, and gives way to the
+  // date shown when left.
+  const QString usual_tip = begin->toolTip();
+  begin->selectAll();
+  QTest::keyClick(begin, Qt::Key_Delete);
+  EXPECT_EQ(begin->toolTip(), QString::fromUtf8("Datum muss ausgefüllt sein."));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(begin)->text(QAccessible::Description),
+            QString::fromUtf8("Datum muss ausgefüllt sein."));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  QTest::keyClick(begin, Qt::Key_Return);
+  EXPECT_EQ(begin->text(), QString::fromUtf8("Di. 05.03.2024"));
+  EXPECT_EQ(begin->toolTip(), usual_tip);
+  EXPECT_EQ(Status(0), " Bereich vom 05.03.2024 bis 03.04.2024");
   // Up steps a day; a text that is no date gives way to the date shown.
   QTest::keyClick(begin, Qt::Key_Up);
   EXPECT_EQ(Status(0), " Bereich vom 06.03.2024 bis 03.04.2024");
