@@ -534,7 +534,7 @@ void MainWindow::SetDateEdits(DateTime begin, DateTime end) {
 
 void MainWindow::OrdersChanged() {
   if (!model_) return;
-  model_->Reset();
+  model_->Reset(grid_->RowsBeforeDrawing());
   grid_->ViewReset();
 }
 
