@@ -91,6 +91,7 @@ int OrderGrid::RowsBeforeDrawing() const {
 
 void OrderGrid::ViewReset() {
   anchor_ = -1;
+  ++view_resets_;
   complete_after_drawing_ = true;
 }
 
@@ -99,7 +100,10 @@ void OrderGrid::paintEvent(QPaintEvent* event) {
   if (!std::exchange(complete_after_drawing_, false)) return;
   // After this drawing is on the screen, not before it: the user sees the first rows
   // without waiting for the rest of the batch (the whole view's rows are checked for it).
-  QTimer::singleShot(0, this, [this] { model_.CompleteFirstBatch(); });
+  // A view read anew meanwhile waits for its own drawing.
+  QTimer::singleShot(0, this, [this, drawn = view_resets_] {
+    if (drawn == view_resets_) model_.CompleteFirstBatch();
+  });
 }
 
 void OrderGrid::SetColumnWidths(const std::vector<int>& widths) {

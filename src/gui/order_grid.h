@@ -61,6 +61,7 @@ class OrderGrid final : public QTableView {
   GridActions actions_;
   int anchor_ = -1;
   bool complete_after_drawing_ = false;
+  unsigned view_resets_ = 0;
   std::vector<int> needed_;  // per column: the width its texts need so far
 };
 

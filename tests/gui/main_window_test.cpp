@@ -162,7 +162,13 @@ TEST_F(MainWindowTest, TheGridReadsTheRowsItShowsAndTheRestOfItsFirstBatchOnceDr
   ASSERT_GT(static_cast<int>(ids.size()), shown);
   EXPECT_EQ(model->rowCount(), shown);
   for (int r = 0; r < shown; ++r) EXPECT_EQ(Cell(r, 0).toStdString(), ids[static_cast<size_t>(r)]);
-  // Once drawn, the rest of the first batch (more come by scrolling).
+  // Once drawn, the rest of the first batch (more come by scrolling); but a view read
+  // anew in between waits for its own drawing.
+  Grid()->viewport()->repaint();
+  W<DateField>("dcdatebegin")->Take(QDate(1990, 1, 2));
+  QCoreApplication::sendPostedEvents(Grid(), QEvent::MetaCall);
+  EXPECT_EQ(model->rowCount(), shown);
+  W<DateField>("dcdatebegin")->Take(QDate(1990, 1, 1));
   Grid()->viewport()->repaint();
   QApplication::processEvents();
   const int batch = std::min(static_cast<int>(ids.size()), OrdersModel::kFetchStep);
