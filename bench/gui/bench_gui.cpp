@@ -131,7 +131,9 @@ void Report(const Figures& f, long long view_rows) {
   std::fflush(stdout);
 }
 
-// One side of a comparison: `prepare` runs untimed before each timed run.
+// One side of a comparison: `prepare` runs untimed before each timed run. What a run left
+// for the event loop (work a window does once it has drawn) runs untimed after it, so that
+// it does not fall into the other side's time.
 struct Side {
   std::function<void()> prepare;
   std::function<void()> timed;
@@ -140,7 +142,9 @@ struct Side {
     if (prepare) prepare();
     const auto start = Clock::now();
     timed();
-    return Ms(Clock::now() - start);
+    const double ms = Ms(Clock::now() - start);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    return ms;
   }
 };
 

@@ -85,6 +85,14 @@ QPixmap ModulePicture(int size) {
   return pm;
 }
 
+// A label's text in one colour in every state, as the style sheet "color: ..." would
+// draw it; a style sheet per label cost the window's start a noticeable share.
+void SetTextColour(QLabel* label, const QColor& colour) {
+  QPalette p = label->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, colour);
+  label->setPalette(p);
+}
+
 // The header notice. Tab lands on its link at once (a plain QLabel takes a second Tab to
 // reach it), so Enter follows the link and the next Tab leaves.
 class NoticeLabel final : public QLabel {
@@ -283,7 +291,7 @@ QWidget* MainWindow::BuildLeftPane() {
   left_pane_->installEventFilter(this);
   auto* range_label = new QLabel("Wählen Sie einen Bereich:", left_pane_);
   range_label->setObjectName("Label3");
-  range_label->setStyleSheet("color: navy;");
+  SetTextColour(range_label, QColor(0, 0, 128));  // navy
   range_label->setGeometry(8, 6, 210, 16);
 
   // Alt+H, Alt+O, Alt+3 ("&Weiter" has the W).
@@ -368,7 +376,7 @@ QWidget* MainWindow::BuildStatusBar() {
     panel->setObjectName(QString("fcStatusBar1Panel%1").arg(i));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setStyleSheet(i == 0 ? "color: black;" : "color: red;");
+    SetTextColour(panel, i == 0 ? QColor(Qt::black) : QColor(Qt::red));
     status_[i] = panel;
   }
   // The warning panel takes the rest of the bar so its text is never cut off.
@@ -534,7 +542,7 @@ void MainWindow::SetDateEdits(DateTime begin, DateTime end) {
 
 void MainWindow::OrdersChanged() {
   if (!model_) return;
-  model_->Reset();
+  model_->Reset(grid_->RowsBeforeDrawing());
   grid_->ViewReset();
 }
 

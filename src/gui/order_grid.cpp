@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
 
 #include <limits>
 
@@ -86,7 +89,28 @@ void OrderGrid::AccessibleSelection(const QItemSelection& selected) {
   }
 }
 
-void OrderGrid::ViewReset() { anchor_ = -1; }
+int OrderGrid::RowsBeforeDrawing() const {
+  if (!isVisible()) return OrdersModel::kFetchStep;
+  const int row_height = std::max(1, verticalHeader()->defaultSectionSize());
+  return (viewport()->height() + row_height - 1) / row_height + 1;
+}
+
+void OrderGrid::ViewReset() {
+  anchor_ = -1;
+  ++view_resets_;
+  complete_after_drawing_ = true;
+}
+
+void OrderGrid::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (!std::exchange(complete_after_drawing_, false)) return;
+  // After this drawing is on the screen, not before it: the user sees the first rows
+  // without waiting for the rest of the batch (the whole view's rows are checked for it).
+  // A view read anew meanwhile waits for its own drawing.
+  QTimer::singleShot(0, this, [this, drawn = view_resets_] {
+    if (drawn == view_resets_) model_.CompleteFirstBatch();
+  });
+}
 
 void OrderGrid::SetColumnWidths(const std::vector<int>& widths) {
   needed_ = widths;

@@ -32,7 +32,11 @@ class OrderGrid final : public QTableView {
  public:
   OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent = nullptr);
 
-  // The view was read anew: no current row until the user picks one.
+  // The rows a reset of the model reads before the grid is drawn: as many as the grid
+  // shows at its size, and one more; a whole batch while the grid is hidden.
+  int RowsBeforeDrawing() const;
+  // The view was read anew: no current row until the user picks one. Once the grid has
+  // drawn the new view's first rows, the model reads the rest of its first batch.
   void ViewReset();
   // The starting widths of the columns. A column grows wider when a text it shows (or its
   // title) needs more room in the fonts in use; the last one also takes the room left.
@@ -42,6 +46,7 @@ class OrderGrid final : public QTableView {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
  private:
@@ -55,6 +60,8 @@ class OrderGrid final : public QTableView {
   OrdersModel& model_;
   GridActions actions_;
   int anchor_ = -1;
+  bool complete_after_drawing_ = false;
+  unsigned view_resets_ = 0;
   std::vector<int> needed_;  // per column: the width its texts need so far
 };
 

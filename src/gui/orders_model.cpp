@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "db/field.h"
 #include "gui/qt_strings.h"
@@ -11,7 +13,6 @@
 namespace mrw::gui {
 namespace {
 
-constexpr int kFetchStep = 256;
 constexpr int kCacheRows = 4096;  // drawn rows kept; a full scroll must not keep them all
 constexpr int kReadAhead = 64;    // rows read together when a row's texts are first asked for
 constexpr size_t kNoField = std::numeric_limits<size_t>::max();
@@ -44,10 +45,13 @@ bool OrdersModel::canFetchMore(const QModelIndex& parent) const {
 
 void OrdersModel::fetchMore(const QModelIndex& parent) {
   if (parent.isValid() || !orders_.IsOpen()) return;
+  FetchUpTo(static_cast<size_t>(rows_) + kFetchStep);
+}
+
+void OrdersModel::FetchUpTo(size_t total) {
   int available = rows_;
   try {
-    available = static_cast<int>(
-        std::min<size_t>(orders_.ViewRows(static_cast<size_t>(rows_) + kFetchStep), std::numeric_limits<int>::max()));
+    available = static_cast<int>(std::min<size_t>(orders_.ViewRows(total), std::numeric_limits<int>::max()));
   } catch (const std::exception&) {
     return;
   }
@@ -57,7 +61,13 @@ void OrdersModel::fetchMore(const QModelIndex& parent) {
   endInsertRows();
 }
 
-void OrdersModel::Reset() {
+void OrdersModel::CompleteFirstBatch() {
+  if (!std::exchange(first_batch_open_, false)) return;
+  if (rows_ < kFetchStep && orders_.IsOpen()) FetchUpTo(kFetchStep);
+}
+
+void OrdersModel::Reset(int first_rows) {
+  first_rows = std::clamp(first_rows, 1, kFetchStep);
   beginResetModel();
   cache_.clear();
   bookmarks_.clear();
@@ -69,11 +79,13 @@ void OrdersModel::Reset() {
       field_index_.push_back(i < 0 ? kNoField : static_cast<size_t>(i));
     }
     try {
-      rows_ = static_cast<int>(std::min<size_t>(orders_.ViewRows(kFetchStep), kFetchStep));
+      rows_ = static_cast<int>(std::min<size_t>(orders_.ViewRows(static_cast<size_t>(first_rows)), first_rows));
     } catch (const std::exception&) {
       rows_ = 0;
     }
   }
+  // A view that ended within the part read has nothing left for later.
+  first_batch_open_ = first_rows < kFetchStep && rows_ == first_rows;
   endResetModel();
 }
 

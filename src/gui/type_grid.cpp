@@ -30,7 +30,6 @@ TypeGrid::TypeGrid(BoxClick on_click, QWidget* parent) : QTableWidget(parent), o
   setColumnWidth(1, 40);
   setColumnWidth(2, 48);
   horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  horizontalHeader()->setStyleSheet("QHeaderView::section { padding: 0px 1px; font-size: 8pt; }");
   setTextElideMode(Qt::ElideNone);
   // The user never selects cells; a selection made by an assistive tool's "Toggle" action
   // on a box cell ticks or clears that box (see AccessibleSelection).
@@ -61,6 +60,17 @@ TypeGrid::TypeGrid(BoxClick on_click, QWidget* parent) : QTableWidget(parent), o
   });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection&) { AccessibleSelection(selected); });
+}
+
+void TypeGrid::showEvent(QShowEvent* event) {
+  // The header's style sheet is set when the grid is first shown, before it is drawn: the
+  // grid starts hidden, and setting it cost every start of the window a good part of a
+  // millisecond for something not yet seen.
+  if (!styled_) {
+    styled_ = true;
+    horizontalHeader()->setStyleSheet("QHeaderView::section { padding: 0px 1px; font-size: 8pt; }");
+  }
+  QTableWidget::showEvent(event);
 }
 
 QItemSelectionModel::SelectionFlags TypeGrid::selectionCommand(const QModelIndex&, const QEvent*) const {

@@ -34,6 +34,7 @@ class TypeGrid final : public QTableWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   bool ToggleBoxAt(const QModelIndex& index);
@@ -41,6 +42,7 @@ class TypeGrid final : public QTableWidget {
 
   BoxClick on_click_;
   bool loading_ = false;
+  bool styled_ = false;  // the header's style sheet is set
 };
 
 }  // namespace mrw::gui

@@ -152,6 +152,35 @@ TEST_F(MainWindowTest, TitleClicksSortByTheirIndexTags) {
   EXPECT_EQ(numbers.size(), natural.size());
 }
 
+TEST_F(MainWindowTest, TheGridReadsTheRowsItShowsAndTheRestOfItsFirstBatchOnceDrawn) {
+  Start();
+  OrdersModel* model = window_->ordersModel();
+  const int shown = Grid()->RowsBeforeDrawing();
+  // Every date: more rows than the grid shows at its size.
+  W<DateField>("dcdatebegin")->Take(QDate(1990, 1, 1));
+  const auto ids = CursorIds();
+  ASSERT_GT(static_cast<int>(ids.size()), shown);
+  EXPECT_EQ(model->rowCount(), shown);
+  for (int r = 0; r < shown; ++r) EXPECT_EQ(Cell(r, 0).toStdString(), ids[static_cast<size_t>(r)]);
+  // Once drawn, the rest of the first batch (more come by scrolling); but a view read
+  // anew in between waits for its own drawing.
+  Grid()->viewport()->repaint();
+  W<DateField>("dcdatebegin")->Take(QDate(1990, 1, 2));
+  QCoreApplication::sendPostedEvents(Grid(), QEvent::MetaCall);
+  EXPECT_EQ(model->rowCount(), shown);
+  W<DateField>("dcdatebegin")->Take(QDate(1990, 1, 1));
+  Grid()->viewport()->repaint();
+  QApplication::processEvents();
+  const int batch = std::min(static_cast<int>(ids.size()), OrdersModel::kFetchStep);
+  EXPECT_EQ(model->rowCount(), batch);
+  for (int r = 0; r < batch; ++r) EXPECT_EQ(Cell(r, 0).toStdString(), ids[static_cast<size_t>(r)]);
+
+  // A hidden grid is not drawn: it reads the whole first batch at once.
+  window_->hide();
+  W<DateField>("dcdatebegin")->Take(QDate(1991, 1, 1));
+  EXPECT_EQ(model->rowCount(), std::min(static_cast<int>(CursorIds().size()), OrdersModel::kFetchStep));
+}
+
 TEST_F(MainWindowTest, MarkedRowsAreSavedInMarkingOrderWithTheNoteTypedInTheEditor) {
   Start();
   QTest::mouseClick(W<QToolButton>("fm"), Qt::LeftButton);
