@@ -33,9 +33,12 @@ SqliteTable::SqliteTable(const std::string& adt_path, const std::string& label, 
     for (const char* schema : {"main", "adm", "adi"})
       pragmas += "PRAGMA " + std::string(schema) + ".synchronous=" + (exclusive ? "OFF;" : "NORMAL;");
     Exec(db_, pragmas, "Tabelle " + label_);
-    sfields_ = LoadFields(db_, label_);
-    tags_ = LoadTags(db_, sfields_, label_);
-    Prepare();
+    {
+      const ReadScope read(db_, "Tabelle " + label_);
+      sfields_ = LoadFields(db_, label_);
+      tags_ = LoadTags(db_, sfields_, label_);
+      Prepare();
+    }
     sqlite3_busy_timeout(db_, Settings().lock_wait_ms);
   } catch (...) {
     CloseHandles();
@@ -67,12 +70,18 @@ void SqliteTable::Prepare() {
     cols += (cols.empty() ? "" : ",") + Column(i);
     qs += qs.empty() ? "?" : ",?";
   }
+  fixed_cols_ = std::move(cols);
+  fixed_params_ = std::move(qs);
+}
+
+// Statements are prepared when first needed: a table opened to be read never writes, and
+// a grid reads through FetchFields.
+void SqliteTable::PrepareWrites() {
   // The cause (damage, a full disk, a missing right) follows from the failure itself.
   const std::string ctx = "Tabelle " + label_;
-  fetch_ = Stmt(db_, "SELECT " + (cols.empty() ? std::string("rid") : cols) + " FROM main.rows WHERE rid=?", ctx);
-  fetch_blobs_ = Stmt(db_, "SELECT fid, data FROM adm.blobs WHERE rid=?", ctx);
-  insert_row_ = cols.empty() ? Stmt(db_, "INSERT INTO main.rows DEFAULT VALUES", ctx)
-                             : Stmt(db_, "INSERT INTO main.rows(" + cols + ") VALUES(" + qs + ")", ctx);
+  insert_row_ = fixed_cols_.empty()
+                    ? Stmt(db_, "INSERT INTO main.rows DEFAULT VALUES", ctx)
+                    : Stmt(db_, "INSERT INTO main.rows(" + fixed_cols_ + ") VALUES(" + fixed_params_ + ")", ctx);
   insert_blob_ = Stmt(db_, "INSERT INTO adm.blobs(rid, fid, data) VALUES(?,?,?)", ctx);
   next_auto_ = Stmt(db_, "UPDATE main.fields SET next_auto=next_auto+1 WHERE id=? RETURNING next_auto-1", ctx);
   // Changes nothing, but starts a write transaction on the .ADT alone (see Begin).
@@ -94,6 +103,9 @@ void SqliteTable::CloseHandles() {
 // --- reading ------------------------------------------------------------------------------
 
 bool SqliteTable::FetchRow(int64_t rid) {
+  if (!fetch_)
+    fetch_ = Stmt(db_, "SELECT " + (fixed_cols_.empty() ? std::string("rid") : fixed_cols_) + " FROM main.rows WHERE rid=?",
+                  "Tabelle " + label_);
   fetch_.BindInt(1, rid);
   if (fetch_.Step()) return true;
   fetch_.Reset();
@@ -149,6 +161,7 @@ bool SqliteTable::FetchFields(int64_t rid, const std::vector<size_t>& fields, st
 void SqliteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
   for (auto& [fid, i] : blob_by_id_) into[i] = std::monostate{};
   if (blob_by_id_.empty()) return;
+  if (!fetch_blobs_) fetch_blobs_ = Stmt(db_, "SELECT fid, data FROM adm.blobs WHERE rid=?", "Tabelle " + label_);
   ResetOnExit done(fetch_blobs_);
   fetch_blobs_.BindInt(1, rid);
   while (fetch_blobs_.Step()) {
@@ -378,6 +391,7 @@ void SqliteTable::Begin(const std::string& context) {
   // holder goes on to write the .ADM and .ADI. BEGIN IMMEDIATE would take all three, and
   // a commit with more than one file locked for writing goes through a super-journal and
   // its syncs even when only the .ADT changed (an edit of a plain field).
+  if (!take_write_lock_) PrepareWrites();
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_, context);
   const int rc = sqlite3_step(take_write_lock_.get());
   sqlite3_reset(take_write_lock_.get());
@@ -409,6 +423,7 @@ void SqliteTable::Rollback() {
 }
 
 void SqliteTable::WriteBlobs(int64_t rid, const std::vector<Value>& values, const std::vector<bool>* dirty) {
+  if (!insert_blob_) PrepareWrites();
   for (auto& [fid, i] : blob_by_id_) {
     if (dirty && !(*dirty)[i]) continue;
     if (dirty) {
@@ -427,6 +442,7 @@ void SqliteTable::WriteBlobs(int64_t rid, const std::vector<Value>& values, cons
 }
 
 int64_t SqliteTable::Insert(std::vector<Value>& values, const std::string& context) {
+  if (!insert_row_) PrepareWrites();
   probed_rid_ = 0;
   for (size_t i = 0; i < sfields_.size(); ++i) {
     if (sfields_[i].def.type != FieldType::AutoInc) continue;

@@ -67,6 +67,7 @@ class SqliteTable final : public TableStorage {
  private:
   std::string Column(size_t field) const { return ColumnName(sfields_[field].id); }
   void Prepare();
+  void PrepareWrites();
   // Positions `fetch_` on the row; false when it no longer exists. Caller resets.
   bool FetchRow(int64_t rid);
   void PrepareProbe();
@@ -87,6 +88,8 @@ class SqliteTable final : public TableStorage {
   std::vector<StoredTag> tags_;
   std::vector<int> select_col_;  // per field: column in `fetch_`, -1 for blob fields
   std::unordered_map<int64_t, size_t> blob_by_id_;
+  std::string fixed_cols_;     // the columns of the fields that are not blobs, in order
+  std::string fixed_params_;   // a "?" for each
   Stmt fetch_;        // fixed columns of one row
   Stmt fetch_blobs_;  // blob contents of one row
   Stmt insert_row_;

@@ -59,6 +59,19 @@ class Stmt {
   std::string context_;
 };
 
+// BEGIN now and COMMIT when the scope ends, however it ends: several reads in one lock of
+// the files instead of a lock round trip per statement.
+class ReadScope {
+ public:
+  ReadScope(sqlite3* db, const std::string& context) : db_(db) { Exec(db, "BEGIN", context); }
+  ~ReadScope() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
 // Resets a statement (and clears its bindings) when the scope ends, however it ends.
 class ResetOnExit {
  public:

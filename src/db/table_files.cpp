@@ -220,12 +220,15 @@ sqlite3* OpenTableDb(const TablePaths& paths, const std::string& label, int busy
     Exec(db, "ATTACH " + QuoteText(paths.adm) + " AS adm; ATTACH " + QuoteText(paths.adi) + " AS adi;",
          "Tabelle " + label + " kann nicht geöffnet werden");
     std::string id;
-    for (const char* schema : {"main", "adm", "adi"}) {
-      if (MetaValue(db, schema, "format", label) != kFormat) throw Error(damaged);
-      std::string this_id = MetaValue(db, schema, "table_id", label);
-      if (id.empty()) id = this_id;
-      if (this_id != id)
-        throw Error("Tabelle " + label + ": die Dateien .ADT, .ADM und .ADI gehören nicht zusammen");
+    {
+      const ReadScope read(db, "Tabelle " + label + " kann nicht geöffnet werden");
+      for (const char* schema : {"main", "adm", "adi"}) {
+        if (MetaValue(db, schema, "format", label) != kFormat) throw Error(damaged);
+        std::string this_id = MetaValue(db, schema, "table_id", label);
+        if (id.empty()) id = this_id;
+        if (this_id != id)
+          throw Error("Tabelle " + label + ": die Dateien .ADT, .ADM und .ADI gehören nicht zusammen");
+      }
     }
     RemoveOrphanSuperJournals(db, paths);
     sqlite3_busy_timeout(db, busy_ms);
