@@ -120,8 +120,10 @@ struct TableImpl {
   bool Accept(int64_t row);
   void BuildView();
 
-  // Evaluates candidates until the view holds at least n rows or none are left.
-  bool Ensure(size_t n);
+  // Evaluates candidates until the view holds at least n rows or none are left; with
+  // `ahead`, up to that many rows more in the same read (a cursor stepping through the view
+  // then takes the lock once per run, not per row).
+  bool Ensure(size_t n, size_t ahead = 0);
   // Appends the storage's next ids of the view to the candidates; false when the view is
   // read whole.
   bool MoreCandidates();

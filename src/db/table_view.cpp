@@ -7,6 +7,10 @@
 #include <limits>
 
 namespace mrw::db {
+namespace {
+// Rows a cursor move evaluates beyond the one it goes to.
+constexpr size_t kCursorReadAhead = 32;
+}  // namespace
 
 bool TableImpl::Accept(int64_t row) {
   if (!RowCheck()) return true;
@@ -40,13 +44,12 @@ bool TableImpl::MoreCandidates() {
   return true;
 }
 
-bool TableImpl::Ensure(size_t n) {
+bool TableImpl::Ensure(size_t n, size_t ahead) {
   while (acc.size() < n && cand_next >= cand.size() && MoreCandidates()) {
   }
   if (acc.size() >= n || cand_next >= cand.size()) return acc.size() >= n;
-  // Read a few rows ahead, so stepping through the view does not take a lock per row.
   const size_t want = n;
-  n = std::max(n, acc.size() + 32);
+  n = std::max(n, acc.size() + ahead);
   // One read transaction for the whole run instead of a lock round trip per row. It
   // ends before returning, so writers elsewhere are held up for this run at most.
   ReadTransaction read(*storage, RowCheck());
@@ -122,7 +125,7 @@ bool TableImpl::RecheckEditedRow(int64_t row, bool key_changed, std::optional<bo
 }
 
 bool TableImpl::GoTo(size_t p) {
-  while (Ensure(p + 1)) {
+  while (Ensure(p + 1, kCursorReadAhead)) {
     if (LoadRecord(acc[p], false)) {
       pos = static_cast<long>(p);
       refind = Refind::None;
