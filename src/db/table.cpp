@@ -294,6 +294,10 @@ std::optional<std::vector<Value>> Table::ReadRow(Bookmark bookmark, const std::v
   return out;
 }
 
+void Table::SetReadAhead(bool on) {
+  if (impl_->IsOpenNow()) impl_->storage->ReadAhead(on);
+}
+
 bool Table::Eof() const {
   if (!impl_->IsOpenNow()) return true;
   impl_->Sync();
