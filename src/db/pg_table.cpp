@@ -88,6 +88,7 @@ RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, b
 
 void RemoteTable::LoadStructure() {
   found_.clear();
+  ahead_.clear();
   // A lost connection must not read as damage; the connection names its own cause.
   const std::string ctx = "Tabelle " + name_;
   PgResult f = conn_.Exec("SELECT id, name, type, length FROM mrw_fields WHERE tbl=$1 ORDER BY pos",
@@ -294,6 +295,7 @@ bool RemoteTable::FetchFields(int64_t rid, const std::vector<size_t>& fields, st
 
 TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock, std::vector<Value>& out) {
   with_blobs = with_blobs || blobs_wanted_;
+  const bool edit_read = lock;
   lock = lock && conn_.InTransaction();
   if (!found_.empty()) {
     // A row the query just before brought along; only for the read that follows it, so
@@ -304,9 +306,24 @@ TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock
     found_.clear();
     if (hit) {
       rows_.Erase(rid);
+      ahead_.erase(rid);  // read since: the older copy must not come back
       return found_blobs_ ? Fetched::WithBlobs : Fetched::Fixed;
     }
   }
+  if (edit_read) {
+    ahead_.clear();  // the row edited is read afresh, and so must be what follows
+  } else if (read_ahead_) {
+    if (auto it = ahead_.find(rid); it != ahead_.end() && (ahead_blobs_ || !with_blobs)) {
+      out = std::move(it->second);
+      ahead_.erase(it);
+      rows_.Erase(rid);
+      return ahead_blobs_ ? Fetched::WithBlobs : Fetched::Fixed;
+    }
+    // Only forward: a step back would read again the rows just passed.
+    if (auto it = view_pos_.find(rid); it != view_pos_.end() && (!ahead_from_ || it->second > *ahead_from_))
+      return FetchAhead(rid, it->second, with_blobs, out);
+  }
+  ahead_.erase(rid);
   const std::string ctx = "Tabelle " + name_ + " kann nicht gelesen werden";
   std::vector<size_t> blob_fields;
   std::string sql = "SELECT " + RowList(with_blobs, blob_fields) + " FROM " + table_ + " WHERE rid=$1";
@@ -317,6 +334,41 @@ TableStorage::Fetched RemoteTable::Fetch(int64_t rid, bool with_blobs, bool lock
   ReadRow(r, 0, 0, blob_fields, out);
   rows_.Erase(rid);
   return with_blobs ? Fetched::WithBlobs : Fetched::Fixed;
+}
+
+TableStorage::Fetched RemoteTable::FetchAhead(int64_t rid, size_t view_pos, bool with_blobs, std::vector<Value>& out) {
+  ahead_.clear();
+  ahead_from_ = view_pos;
+  std::string ids = "{" + std::to_string(rid);
+  const size_t end = std::min(view_.size(), view_pos + 1 + ahead_batch_);
+  for (size_t k = view_pos + 1; k < end; ++k) ids += "," + std::to_string(view_[k]);
+  ids += "}";
+  // Small at first, so a walk of a few rows reads few it never uses.
+  ahead_batch_ = std::min<size_t>(ahead_batch_ * 2, 256);
+  std::vector<size_t> blob_fields;
+  PgResult r = conn_.Exec("SELECT " + RowList(with_blobs, blob_fields) + " FROM " + table_ + " WHERE rid = ANY($1::bigint[])",
+                          {PgParam::Text(ids)}, "Tabelle " + name_ + " kann nicht gelesen werden");
+  ahead_blobs_ = with_blobs;
+  bool found = false;
+  for (int row = 0; row < r.Rows(); ++row) {
+    const int64_t id = r.Int(row, 0);
+    if (id == rid) {
+      ReadRow(r, row, 0, blob_fields, out);
+      found = true;
+    } else {
+      ReadRow(r, row, 0, blob_fields, ahead_[id]);
+    }
+  }
+  rows_.Erase(rid);
+  if (!found) return Fetched::Gone;
+  return with_blobs ? Fetched::WithBlobs : Fetched::Fixed;
+}
+
+void RemoteTable::ReadAhead(bool on) {
+  read_ahead_ = on;
+  ahead_.clear();
+  ahead_from_.reset();
+  ahead_batch_ = 8;
 }
 
 Value RemoteTable::FetchField(int64_t rid, size_t field) {
@@ -345,6 +397,8 @@ void RemoteTable::FetchBlobs(int64_t rid, std::vector<Value>& into) {
 
 FilterExpression RemoteTable::StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) {
   found_.clear();
+  ahead_.clear();
+  ahead_from_.reset();
   view_where_ = ToSql(filter);
   view_tag_ = tag;
   view_.clear();
@@ -593,6 +647,7 @@ Value RemoteTable::Probed(int64_t rid, size_t field) {
 
 void RemoteTable::Begin(const std::string& context) {
   found_.clear();
+  ahead_.clear();
   next_auto_.clear();
   conn_.Exec("BEGIN", context);
   // Row locks (an edit elsewhere) and the autoinc counter are waited for this long at most.
@@ -602,6 +657,7 @@ void RemoteTable::Begin(const std::string& context) {
 
 void RemoteTable::Commit(const std::string& context) {
   found_.clear();
+  ahead_.clear();
   if (PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
     Rollback();
     throw Error(context + ": die Transaktion wurde abgebrochen");
@@ -620,6 +676,7 @@ void RemoteTable::Commit(const std::string& context) {
 
 void RemoteTable::Rollback() {
   found_.clear();
+  ahead_.clear();
   next_auto_.clear();
   if (!conn_.InTransaction()) return;
   try {
@@ -632,6 +689,7 @@ void RemoteTable::Rollback() {
 
 int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& context) {
   found_.clear();
+  ahead_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].def.type != FieldType::AutoInc) continue;
     auto it = next_auto_.find(i);
@@ -662,6 +720,7 @@ int64_t RemoteTable::Insert(std::vector<Value>& values, const std::string& conte
 RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& values, const std::vector<bool>& dirty,
                                          const std::string& context, bool tell_in_view) {
   found_.clear();
+  ahead_.clear();
   const FilterExpression::Sql* view = tell_in_view ? &view_where_ : nullptr;
   std::string set;
   // The view's parameters come first, so its condition keeps its numbers.
@@ -688,6 +747,7 @@ RemoteTable::Updated RemoteTable::Update(int64_t rid, const std::vector<Value>& 
 
 void RemoteTable::Delete(int64_t rid, const std::string& context) {
   found_.clear();
+  ahead_.clear();
   conn_.ExecAlone("DELETE FROM " + table_ + " WHERE rid=$1", {PgParam::Int(rid)}, context);
   rows_.Erase(rid);
 }

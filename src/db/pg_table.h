@@ -61,6 +61,9 @@ class RemoteTable final : public TableStorage {
   // Through Fetch, so the rows fetched in batches serve it too.
   bool FetchFields(int64_t rid, const std::vector<size_t>& fields, std::vector<Value>& values) override;
   void FetchBlobs(int64_t rid, std::vector<Value>& into) override;
+  // A walk's row comes with up to 256 of the view's rows after it (fewer at first), in one
+  // query; the Fetches that follow take theirs from them.
+  void ReadAhead(bool on) override;
   // The server answers every term of the filter itself. The view is read page by page,
   // so a large view is not read whole before its first rows are shown; its first row
   // comes alone and whole, for the cursor that goes there next. Pages continue
@@ -185,6 +188,16 @@ class RemoteTable final : public TableStorage {
   // found_blobs_). Only the next Fetch may use one; it and every write forget them all.
   std::unordered_map<int64_t, std::vector<Value>> found_;
   bool found_blobs_ = false;
+
+  // Reads row `rid`, at `view_pos` in the view, with the rows after it (ReadAhead).
+  Fetched FetchAhead(int64_t rid, size_t view_pos, bool with_blobs, std::vector<Value>& out);
+  // Whole rows read ahead of a forward walk (with their blobs when ahead_blobs_), each
+  // for one Fetch; every write, locked read and new view forget them.
+  bool read_ahead_ = false;
+  std::unordered_map<int64_t, std::vector<Value>> ahead_;
+  bool ahead_blobs_ = false;
+  size_t ahead_batch_ = 8;
+  std::optional<size_t> ahead_from_;  // the view position of the last batch's first row
 };
 
 }  // namespace mrw::db

@@ -299,6 +299,10 @@ std::vector<std::optional<std::vector<Value>>> Table::ReadRows(const std::vector
   return out;
 }
 
+void Table::SetReadAhead(bool on) {
+  if (impl_->IsOpenNow()) impl_->storage->ReadAhead(on);
+}
+
 bool Table::Eof() const {
   if (!impl_->IsOpenNow()) return true;
   impl_->Sync();

@@ -175,6 +175,13 @@ class Table {
   std::vector<std::optional<std::vector<Value>>> ReadRows(const std::vector<Bookmark>& bookmarks,
                                                           const std::vector<size_t>& fields);
 
+  // For one pass over the view with First and Next that loads each row once to copy or
+  // check it (an export), not for a cursor a user moves: while on, a table on a server
+  // may send the rows the cursor goes to next in batches, each as it stood when its batch
+  // was read rather than when the cursor reached it. Edit reads its row afresh all the
+  // same. Only while open; Close ends it.
+  void SetReadAhead(bool on);
+
   // --- navigation ----------------------------------------------------------------------
   void First();
   void Next();
@@ -247,6 +254,18 @@ class Table {
   friend class Connection;
   void impl_unbind_();  // the connection goes away first
   std::unique_ptr<TableImpl> impl_;
+};
+
+// SetReadAhead(true) for the scope's life (an open table).
+class ReadAheadScope {
+ public:
+  explicit ReadAheadScope(Table& table) : table_(table) { table_.SetReadAhead(true); }
+  ~ReadAheadScope() { table_.SetReadAhead(false); }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+ private:
+  Table& table_;
 };
 
 }  // namespace mrw::db

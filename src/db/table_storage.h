@@ -49,6 +49,13 @@ class TableStorage {
   // The memo and binary fields of row `rid` into `into` (null when the row is gone); the
   // other entries stay as they are.
   virtual void FetchBlobs(int64_t rid, std::vector<Value>& into) = 0;
+  // A reader about to walk the view forward, loading each row once to copy or check it
+  // (on), and done with it (off). While on, a Fetch without `lock` of a row of the view
+  // may read the rows after it in the view in the same go and answer the Fetches that
+  // follow from them: such a row is as it stood when its batch was read (a few rows
+  // earlier), not when it was asked for. Every write and every new view forget them.
+  // A storage whose rows cost no more one by one than in batches ignores it.
+  virtual void ReadAhead(bool on) { (void)on; }
 
   // --- the view ----------------------------------------------------------------------
   // Starts reading a view: the rows matching `filter` (AcceptsAll: every row) in the

@@ -262,6 +262,8 @@ ExportSources CheckExportSources(TransferContext& c) {
       visit();
     }
   } else {
+    // Each row is looked at once: a server may send the next ones along.
+    db::ReadAheadScope ahead(orders);
     for (orders.First(); !orders.Eof(); orders.Next()) visit();
   }
   return sources;

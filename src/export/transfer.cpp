@@ -286,6 +286,8 @@ void TransferOrders(TransferContext& c, ExportState& state) {
         TransferCurrentOrder(c, state, run);
       }
     } else {
+      // Each order is copied once: a server may send the next ones along.
+      db::ReadAheadScope ahead(c.host_orders);
       for (c.host_orders.First(); !c.host_orders.Eof(); c.host_orders.Next()) {
         TransferCurrentOrder(c, state, run);
       }

@@ -1,6 +1,7 @@
 // The table engine against a model: random sequences of filters, row callbacks, index tags,
 // inserts, edits, deletes, transactions, bookmarks, Locate and Seek on two tables over two
-// connections to the same files, checked after every step against a plain map of rows.
+// connections to the same files (one of them reading ahead), checked after every step
+// against a plain map of rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,6 +352,9 @@ TEST_P(TableModelTest, RandomOperationsOnTwoConnectionsAgreeWithTheModel) {
     }
     a = MakeViewer();
     b = MakeViewer();
+    // B reads ahead as an export's pass does: it must still agree with the model (every
+    // look after the other table's writes begins with a refresh).
+    b.table->SetReadAhead(true);
     for (int n = 0; n < 150; ++n) {
       bool on_a = gen() % 2;
       Step(on_a ? a : b, on_a ? b : a, n);

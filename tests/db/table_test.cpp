@@ -388,6 +388,62 @@ TEST_P(IndexTest, EditPostNextVisitsEveryRowOfTheViewOnce) {
   }
 }
 
+// A pass that reads ahead (an export) sees what a plain walk sees, whatever the view. What
+// it read ahead is forgotten once it edits: a row changed elsewhere meanwhile is shown and
+// edited as it stands now.
+TEST_P(IndexTest, AWalkReadingAheadShowsThePlainWalksRowsAndForgetsThemOnAnEdit) {
+  struct Case {
+    const char* index;
+    const char* filter;
+    bool callback;
+  };
+  const Case cases[] = {{"", "", false}, {"KEYD", "", false}, {"DATE", "G='a' OR K=3", false}, {"KEY", "", true}};
+  t->SetRowFilter([](const RowView& r) { return r.AsInteger("K") != 2; });
+  auto walk = [&] {
+    std::vector<std::string> rows;
+    for (t->First(); !t->Eof(); t->Next())
+      rows.push_back(t->FieldByName("ID").AsString() + "/" + t->FieldByName("K").AsString() + "/" +
+                     t->FieldByName("D").AsString() + "/" + t->FieldByName("G").AsString());
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " / " + c.filter + (c.callback ? " / callback" : ""));
+    t->SetIndex(c.index);
+    t->SetFilter(*c.filter ? c.filter : "ID>0");
+    t->SetFiltered(*c.filter || c.callback);
+    const std::vector<std::string> plain = walk();
+    ASSERT_FALSE(plain.empty());
+    ReadAheadScope ahead(*t);
+    EXPECT_EQ(walk(), plain);
+  }
+
+  t->SetFiltered(false);
+  t->SetIndex("");
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "O.ADT");
+  other.Open();
+  ReadAheadScope ahead(*t);
+  t->First();
+  t->Next();  // on a server, row 3 comes along with row 2
+  ASSERT_TRUE(other.Locate("ID", 3));
+  other.Edit();
+  other.FieldByName("G").SetString("anderswo");
+  other.Post();
+  t->Edit();
+  t->FieldByName("G").SetString("zwei");
+  t->Post();
+  t->Next();
+  ASSERT_EQ(t->FieldByName("ID").AsInteger(), 3);
+  EXPECT_EQ(t->FieldByName("G").AsString(), "anderswo");
+  t->Edit();
+  EXPECT_EQ(t->FieldByName("G").AsString(), "anderswo");
+  t->FieldByName("G").SetString("hier");
+  t->Post();
+  other.Refresh();
+  EXPECT_EQ(Column(other, "G"), (std::vector<std::string>{"a", "zwei", "hier", "b", "a", "b"}));
+}
+
 TEST_P(IndexTest, APostThatSucceededIsNotReportedAsFailedByTheViewCallback) {
   bool fail_on_boom = false;
   t->SetRowFilter([&](const RowView& r) {
