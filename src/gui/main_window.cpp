@@ -201,12 +201,14 @@ QWidget* MainWindow::BuildHeader() {
   auto* info = new QLabel("Mit diesem Modul können Sie Aufträge einer Datenbank exportieren.", header_);
   info->setObjectName("lblInfo");
   info->setContentsMargins(12, 0, 0, 0);
-  html_label_ = new NoticeLabel(Q(LabelHtmlToRichText(kHeaderNotice)), header_);
+  // Font, format and margins before the text: each change after it lays the rich text
+  // out anew, and the window's start waited for every one of those layouts.
+  html_label_ = new NoticeLabel(header_);
   html_label_->setObjectName("HTMLabel1");
   html_label_->setTextFormat(Qt::RichText);
   html_label_->setContentsMargins(12, 0, 0, 0);
-  QFont nf("Tahoma", 8);
-  html_label_->setFont(nf);
+  html_label_->setFont(QFont("Tahoma", 8));
+  html_label_->setText(Q(LabelHtmlToRichText(kHeaderNotice)));
   // Tab reaches the link; Enter follows it.
   html_label_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   connect(html_label_, &QLabel::linkActivated, this, [this](const QString& href) {
