@@ -12,8 +12,10 @@ namespace {
 constexpr int kOpenWaitMs = 30000;
 // Each page of a view is four times the one before, up to the largest.
 constexpr size_t kLargestPage = 65536;
-// Rows whose probed fields are kept at most (then forgotten and gathered anew).
+// Rows whose probed fields are kept at most (then forgotten and gathered anew), and the
+// largest id kept (the place of a row's fields is found by its id: 4 bytes per id).
 constexpr size_t kKnownRows = 262144;
+constexpr int64_t kKnownLargestId = int64_t{1} << 22;
 }  // namespace
 
 SqliteTable::SqliteTable(const std::string& adt_path, const std::string& label, bool exclusive) : label_(label) {
@@ -188,6 +190,10 @@ FilterExpression SqliteTable::StartView(const FilterExpression& filter, int tag,
     for (size_t f : rest.FieldsUsed())
       if (!probe_used_[f]) probe_used_[f] = probe_dirty_ = true;
   }
+  // The terms left to the row checks, for a count that need not read the rows.
+  auto left_sql = rest.ToSql([this](size_t f) { return Column(f); });
+  left_where_ = rest.AcceptsAll() ? "1" : std::move(left_sql.where);
+  left_params_ = std::move(left_sql.params);
   view_where_ = std::move(where);
   view_params_ = std::move(params);
   view_tag_ = tag;
@@ -214,6 +220,100 @@ int64_t SqliteTable::DataVersion() {
   return data_version_.Step() ? data_version_.Int(0) : 0;
 }
 
+SqliteTable::Segment SqliteTable::SegmentOf(int segment, bool started) const {
+  Segment s;
+  if (view_tag_ < 0) {
+    if (started) s.after = "rid>?";
+    return s;
+  }
+  const StoredTag& t = tags_[static_cast<size_t>(view_tag_)];
+  const std::string c = Column(t.field);
+  const bool desc = t.tag.descending;
+  // Nulls sort first: they are the first segment ascending and the last descending.
+  s.by_key = (segment == 0) == desc;
+  if (!s.by_key) {
+    s.kind = c + " IS NULL";
+    if (started) s.after = "rid>?";
+  } else {
+    s.key = c;
+    s.kind = c + " IS NOT NULL";
+    s.order = c + (desc ? " DESC" : "") + ", rid";
+    // The first comparison bounds the index range (it comes first so that SQLite takes it
+    // as the bound), so a page does not walk the pages before it again.
+    if (started) s.after = c + (desc ? "<=?" : ">=?") + " AND (" + c + (desc ? "<?" : ">?") + " OR rid>?)";
+  }
+  return s;
+}
+
+int SqliteTable::BindAfter(Stmt& st, int n, const Segment& seg, bool started) const {
+  if (!started) return n;
+  if (seg.by_key) {
+    sqlite3_bind_value(st.get(), n++, last_key_.get());
+    sqlite3_bind_value(st.get(), n++, last_key_.get());
+  }
+  st.BindInt(n++, last_rid_);
+  return n;
+}
+
+std::optional<int64_t> SqliteTable::CountRest(const std::function<bool()>* accept) {
+  // A row given already whose key moved ahead would be counted twice: read the rows.
+  if (keys_may_move_ || DataVersion() != view_data_version_) return std::nullopt;
+  if (!view_more_) return 0;
+  // The rows after the pages read: the rest of this segment and the segments after it,
+  // counted in groups of equal probed fields, each group asked once.
+  if (!probe_ || probe_dirty_) PrepareProbe();
+  std::string cols;
+  std::vector<size_t> grouped;
+  for (size_t i = 0; i < sfields_.size(); ++i)
+    if (probe_col_[i] >= 0) {
+      cols += "," + Column(i);
+      grouped.push_back(i);
+    }
+  const int segments = view_tag_ < 0 ? 1 : 2;
+  std::string rest;
+  for (int k = segment_; k < segments; ++k) {
+    const Segment seg = SegmentOf(k, k == segment_ && segment_started_);
+    rest += std::string(rest.empty() ? "" : " OR ") + "(" + seg.after + " AND " + seg.kind + ")";
+  }
+  std::string by;
+  for (size_t k = 0; k < grouped.size(); ++k) by += (k ? "," : " GROUP BY ") + std::to_string(k + 2);
+  Stmt st(db_,
+          "SELECT count(*)" + cols + " FROM main.rows WHERE (" + rest + ") AND (" + view_where_ + ") AND (" +
+              left_where_ + ")" + by,
+          "Tabelle " + label_ + " kann nicht gelesen werden");
+  int n = BindAfter(st, 1, SegmentOf(segment_, segment_started_), segment_started_);
+  for (const Value& v : view_params_) st.Bind(n++, v);
+  for (const Value& v : left_params_) st.Bind(n++, v);
+  int64_t total = 0;
+  struct GroupScope {
+    SqliteTable& t;
+    ~GroupScope() { t.group_ = nullptr; }
+  } scope{*this};
+  std::vector<Value> values(probed_.size());
+  while (st.Step()) {
+    const int64_t rows = st.Int(0);
+    if (!accept) {
+      total += rows;
+      continue;
+    }
+    for (size_t k = 0; k < grouped.size(); ++k)
+      values[k] = ReadColumn(st.get(), static_cast<int>(k) + 1, sfields_[grouped[k]].def.type);
+    group_ = &values;
+    group_miss_ = false;
+    bool ok = false;
+    try {
+      ok = (*accept)();
+    } catch (...) {
+      // A callback that stumbled over the null given for a field outside the groups.
+      if (!group_miss_) throw;
+    }
+    // The callback asked for a field the rows are not grouped by: they must be read.
+    if (group_miss_) return std::nullopt;
+    if (ok) total += rows;
+  }
+  return total;
+}
+
 std::vector<int64_t> SqliteTable::ViewPage() {
   std::vector<int64_t> ids;
   if (!keys_may_move_ && DataVersion() != view_data_version_) keys_may_move_ = true;
@@ -226,57 +326,37 @@ std::vector<int64_t> SqliteTable::ViewPage() {
   size_t read = 0;
   while (view_more_ && read < page_) {
     const size_t limit = page_ - read;
-    std::string key = "NULL", after = "1", kind = "1", order = "rid";
-    bool by_key = false;
-    if (view_tag_ < 0) {
-      if (segment_started_) after = "rid>?";
-    } else {
-      const StoredTag& t = tags_[static_cast<size_t>(view_tag_)];
-      const std::string c = Column(t.field);
-      const bool desc = t.tag.descending;
-      // Nulls sort first: they are the first segment ascending and the last descending.
-      by_key = (segment_ == 0) == desc;
-      if (!by_key) {
-        kind = c + " IS NULL";
-        if (segment_started_) after = "rid>?";
-      } else {
-        key = c;
-        kind = c + " IS NOT NULL";
-        order = c + (desc ? " DESC" : "") + ", rid";
-        // The first comparison bounds the index range (it comes first so that SQLite
-        // takes it as the bound), so a page does not walk the pages before it again.
-        if (segment_started_) after = c + (desc ? "<=?" : ">=?") + " AND (" + c + (desc ? "<?" : ">?") + " OR rid>?)";
-      }
-    }
+    const Segment seg = SegmentOf(segment_, segment_started_);
+    const std::string& key = seg.key;
+    const std::string& after = seg.after;
+    const std::string& kind = seg.kind;
+    const std::string& order = seg.order;
+    const bool by_key = seg.by_key;
+    // No LIMIT: the page ends where the reading stops. When SQLite has to sort for the
+    // order (no index gives it), it has read and sorted the whole segment before the first
+    // row comes: the segment is then taken whole, as each further page would sort it again.
     Stmt st(db_,
             "SELECT rid," + key + " FROM main.rows WHERE " + after + " AND " + kind + " AND (" + view_where_ +
-                ") ORDER BY " + order + " LIMIT " + std::to_string(limit),
+                ") ORDER BY " + order,
             context);
-    int n = 1;
-    if (segment_started_) {
-      if (by_key) {
-        sqlite3_bind_value(st.get(), n++, last_key_.get());
-        sqlite3_bind_value(st.get(), n++, last_key_.get());
-      }
-      st.BindInt(n++, last_rid_);
-    }
+    int n = BindAfter(st, 1, seg, segment_started_);
     for (const Value& v : view_params_) st.Bind(n++, v);
     size_t rows = 0;
+    bool whole = false;
     while (st.Step()) {
+      if (rows == 0) whole = sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_SORT, 0) > 0;
       const int64_t rid = st.Int(0);
-      if (++rows == limit) {
+      const bool last = !whole && ++rows == limit;
+      if (whole) ++rows;
+      if (last) {
         last_rid_ = rid;
         if (by_key) last_key_.reset(sqlite3_value_dup(sqlite3_column_value(st.get(), 1)));
       }
-      if (keys_may_move_) {
-        if (!given_set_.insert(rid).second) continue;
-      } else {
-        given_.push_back(rid);
-      }
-      ids.push_back(rid);
+      if (keys_may_move_ ? given_set_.insert(rid).second : (given_.push_back(rid), true)) ids.push_back(rid);
+      if (last) break;
     }
     read += rows;
-    if (rows == limit) {
+    if (!whole && rows == limit) {
       segment_started_ = true;
     } else {
       segment_started_ = false;
@@ -322,8 +402,16 @@ void SqliteTable::PrepareProbe() {
 }
 
 void SqliteTable::ForgetProbed() {
-  known_.clear();
+  known_at_.clear();
   known_values_.clear();
+}
+
+uint32_t SqliteTable::KnownAt(int64_t rid) const {
+  return rid > 0 && static_cast<size_t>(rid) < known_at_.size() ? known_at_[static_cast<size_t>(rid)] : 0;
+}
+
+void SqliteTable::Forget(int64_t rid) {
+  if (KnownAt(rid) != 0) known_at_[static_cast<size_t>(rid)] = 0;
 }
 
 void SqliteTable::CheckKnown() {
@@ -339,8 +427,8 @@ bool SqliteTable::Probe(int64_t rid) {
   if (!probe_ || probe_dirty_) PrepareProbe();
   if (!known_checked_) CheckKnown();
   const size_t n = probed_.size();
-  if (auto it = known_.find(rid); it != known_.end()) {
-    std::copy_n(known_values_.begin() + static_cast<long>(it->second), n, probed_.begin());
+  if (const uint32_t at = KnownAt(rid); at != 0) {
+    std::copy_n(known_values_.begin() + static_cast<long>((at - 1) * n), n, probed_.begin());
     probed_rid_ = rid;
     return true;
   }
@@ -351,13 +439,21 @@ bool SqliteTable::Probe(int64_t rid) {
     if (probe_col_[i] >= 0)
       probed_[static_cast<size_t>(probe_col_[i])] = ReadColumn(probe_.get(), probe_col_[i] + 1, sfields_[i].def.type);
   probed_rid_ = rid;
+  if (rid <= 0 || rid > kKnownLargestId) return true;  // ids beyond are read each time
   if (known_values_.size() >= kKnownRows * std::max<size_t>(n, 1)) ForgetProbed();
-  known_.emplace(rid, known_values_.size());
+  if (static_cast<size_t>(rid) >= known_at_.size())
+    known_at_.resize(std::max<size_t>(static_cast<size_t>(rid) + 1, known_at_.size() * 2));
+  known_at_[static_cast<size_t>(rid)] = static_cast<uint32_t>(known_values_.size() / std::max<size_t>(n, 1) + 1);
   known_values_.insert(known_values_.end(), probed_.begin(), probed_.end());
   return true;
 }
 
 Value SqliteTable::Probed(int64_t rid, size_t field) {
+  if (group_) {
+    if (probe_col_[field] >= 0) return (*group_)[static_cast<size_t>(probe_col_[field])];
+    group_miss_ = true;
+    return std::monostate{};
+  }
   if (select_col_[field] < 0) {
     std::vector<Value> blobs(sfields_.size());
     FetchBlobs(rid, blobs);
@@ -470,7 +566,7 @@ TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>&
                                           const std::string& context, bool) {
   probed_rid_ = 0;
   keys_may_move_ = true;
-  known_.erase(rid);
+  Forget(rid);
   std::string set;
   std::vector<size_t> changed;
   for (size_t i = 0; i < sfields_.size(); ++i)
@@ -492,7 +588,7 @@ TableStorage::Updated SqliteTable::Update(int64_t rid, const std::vector<Value>&
 
 void SqliteTable::Delete(int64_t rid, const std::string& context) {
   probed_rid_ = 0;
-  known_.erase(rid);
+  Forget(rid);
   Exec(db_, "DELETE FROM main.rows WHERE rid=" + std::to_string(rid) + "; DELETE FROM adm.blobs WHERE rid=" +
                 std::to_string(rid) + ";",
        context);

@@ -45,7 +45,10 @@ class SqliteTable final : public TableStorage {
   FilterExpression StartView(const FilterExpression& filter, int tag, std::vector<int64_t>& first_ids) override;
   std::vector<int64_t> MoreViewIds() override;
   bool ViewHasMore() const override { return view_more_; }
-  std::optional<int64_t> CountRest(const std::function<bool()>*) override { return std::nullopt; }
+  // Counts the rows after the pages read grouped by the fields the row callback has asked
+  // for; nullopt (read the rows) when it asks for another field, or when a key may have
+  // moved since the view started (a row given already could be counted again).
+  std::optional<int64_t> CountRest(const std::function<bool()>* accept) override;
   bool RowMatches(int64_t rid) override;
   std::unordered_set<int64_t> RowsWith(size_t field, const Value& key) override;
   bool Probe(int64_t rid) override;
@@ -72,8 +75,19 @@ class SqliteTable final : public TableStorage {
   bool FetchRow(int64_t rid);
   void PrepareProbe();
   void ForgetProbed();
+  uint32_t KnownAt(int64_t rid) const;
+  void Forget(int64_t rid);
   // Forgets the probed fields when another process has committed since they were read.
   void CheckKnown();
+  // One segment of the view's order: its SQL condition (after the last row read when
+  // `started`), its order, and the key column read with each id ("NULL" for none).
+  struct Segment {
+    std::string key = "NULL", after = "1", kind = "1", order = "rid";
+    bool by_key = false;
+  };
+  Segment SegmentOf(int segment, bool started) const;
+  // Binds the last row read for a started segment from parameter `n`; the next parameter.
+  int BindAfter(Stmt& st, int n, const Segment& seg, bool started) const;
   // The view's next page: up to page_ ids not given before.
   std::vector<int64_t> ViewPage();
   int64_t DataVersion();
@@ -102,6 +116,9 @@ class SqliteTable final : public TableStorage {
   // The view's SQL condition (the terms taken by StartView).
   std::string view_where_ = "1";
   std::vector<Value> view_params_;
+  // The terms StartView left to the row checks, as SQL (for CountRest).
+  std::string left_where_ = "1";
+  std::vector<Value> left_params_;
 
   // Reading the view page by page. The order falls into segments read one after the
   // other: rows with a null key come first ascending and last descending, each segment in
@@ -125,6 +142,10 @@ class SqliteTable final : public TableStorage {
   std::unordered_set<int64_t> given_set_;
   bool keys_may_move_ = false;
   int64_t view_data_version_ = 0;
+  // While CountRest asks the callback about a group: its probed fields, in probe order,
+  // and whether the callback asked for a field outside them.
+  const std::vector<Value>* group_ = nullptr;
+  bool group_miss_ = false;
   Stmt data_version_;
 
   // The row-by-row checks read the fields asked for so far through one statement;
@@ -135,7 +156,7 @@ class SqliteTable final : public TableStorage {
   // other process commits (PRAGMA data_version, asked when a read transaction begins and
   // otherwise at each probe) and are dropped for a row written here, and all of them when
   // a transaction is taken back or the probed fields change.
-  std::unordered_map<int64_t, size_t> known_;  // rid -> first of its values in known_values_
+  std::vector<uint32_t> known_at_;  // by rid: 1 + its place in known_values_ (in rows), 0: none
   std::vector<Value> known_values_;
   int64_t known_version_ = -1;
   bool known_checked_ = false;  // asked within the read transaction open now

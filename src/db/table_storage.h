@@ -68,7 +68,8 @@ class TableStorage {
   virtual std::vector<int64_t> MoreViewIds() = 0;
   // Whether MoreViewIds may give more (false for a view given whole at once).
   virtual bool ViewHasMore() const = 0;
-  // Counts the view's rows after the ids given so far without reading them one by one.
+  // Counts the view's rows after the ids given so far (those matching the whole filter,
+  // the terms StartView left included) without reading them one by one.
   // `accept` (nullptr: every row counts) is asked once per group of rows whose probed
   // fields are equal; during the call Probed(0, f) gives the group's values. nullopt when
   // the rows must be read after all (the storage cannot group them, or `accept` read a

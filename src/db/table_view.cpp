@@ -66,8 +66,7 @@ int64_t TableImpl::CountView() {
     Ensure(std::numeric_limits<size_t>::max());
     return static_cast<int64_t>(acc.size());
   };
-  // Terms left for row-by-row checks need the rows.
-  if (!storage->ViewHasMore() || (filtered && !residual.AcceptsAll())) return count_rows();
+  if (!storage->ViewHasMore()) return count_rows();
   // The candidates read already have their callback fields at hand.
   ReadTransaction read(*storage, RowCheck() && cand_next < cand.size());
   while (cand_next < cand.size()) {
