@@ -314,6 +314,12 @@ std::optional<int64_t> SqliteTable::CountRest(const std::function<bool()>* accep
   return total;
 }
 
+bool SqliteTable::GiveOnce(int64_t rid) {
+  if (keys_may_move_) return given_set_.insert(rid).second;
+  given_.push_back(rid);
+  return true;
+}
+
 std::vector<int64_t> SqliteTable::ViewPage() {
   std::vector<int64_t> ids;
   if (!keys_may_move_ && DataVersion() != view_data_version_) keys_may_move_ = true;
@@ -327,17 +333,12 @@ std::vector<int64_t> SqliteTable::ViewPage() {
   while (view_more_ && read < page_) {
     const size_t limit = page_ - read;
     const Segment seg = SegmentOf(segment_, segment_started_);
-    const std::string& key = seg.key;
-    const std::string& after = seg.after;
-    const std::string& kind = seg.kind;
-    const std::string& order = seg.order;
-    const bool by_key = seg.by_key;
     // No LIMIT: the page ends where the reading stops. When SQLite has to sort for the
     // order (no index gives it), it has read and sorted the whole segment before the first
     // row comes: the segment is then taken whole, as each further page would sort it again.
     Stmt st(db_,
-            "SELECT rid," + key + " FROM main.rows WHERE " + after + " AND " + kind + " AND (" + view_where_ +
-                ") ORDER BY " + order,
+            "SELECT rid," + seg.key + " FROM main.rows WHERE " + seg.after + " AND " + seg.kind + " AND (" +
+                view_where_ + ") ORDER BY " + seg.order,
             context);
     int n = BindAfter(st, 1, seg, segment_started_);
     for (const Value& v : view_params_) st.Bind(n++, v);
@@ -346,14 +347,13 @@ std::vector<int64_t> SqliteTable::ViewPage() {
     while (st.Step()) {
       if (rows == 0) whole = sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_SORT, 0) > 0;
       const int64_t rid = st.Int(0);
-      const bool last = !whole && ++rows == limit;
-      if (whole) ++rows;
-      if (last) {
+      ++rows;
+      if (GiveOnce(rid)) ids.push_back(rid);
+      if (!whole && rows == limit) {
         last_rid_ = rid;
-        if (by_key) last_key_.reset(sqlite3_value_dup(sqlite3_column_value(st.get(), 1)));
+        if (seg.by_key) last_key_.reset(sqlite3_value_dup(sqlite3_column_value(st.get(), 1)));
+        break;
       }
-      if (keys_may_move_ ? given_set_.insert(rid).second : (given_.push_back(rid), true)) ids.push_back(rid);
-      if (last) break;
     }
     read += rows;
     if (!whole && rows == limit) {

@@ -88,6 +88,8 @@ class SqliteTable final : public TableStorage {
   Segment SegmentOf(int segment, bool started) const;
   // Binds the last row read for a started segment from parameter `n`; the next parameter.
   int BindAfter(Stmt& st, int n, const Segment& seg, bool started) const;
+  // Notes `rid` as given; false when it was given before (a key that moved ahead).
+  bool GiveOnce(int64_t rid);
   // The view's next page: up to page_ ids not given before.
   std::vector<int64_t> ViewPage();
   int64_t DataVersion();
