@@ -603,6 +603,13 @@ std::unordered_set<int64_t> RemoteTable::RowsWith(size_t field, const Value& key
 
 bool RemoteTable::Probe(int64_t rid) {
   if (rows_.Has(rid)) return true;
+  if (auto it = found_.find(rid); it != found_.end()) {
+    // The row came whole with the view's first page: its fields are as fresh as a probe's.
+    Value* v = rows_.Put(rid);
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (probe_used_[i]) v[probe_slot_[i]] = it->second[i];
+    return true;
+  }
   // The row and those after it in the view, in one query; the batch grows while the
   // view is read on, so the first rows come quickly and long runs take few queries.
   std::string ids = "{" + std::to_string(rid);
@@ -636,7 +643,9 @@ Value RemoteTable::Probed(int64_t rid, size_t field) {
     size_t width = 0;
     for (size_t i = 0; i < fields_.size(); ++i) probe_slot_[i] = probe_used_[i] ? static_cast<int>(width++) : -1;
     rows_.Reset(width);
-    return group_ ? Value{} : FetchField(rid, field);
+    if (group_) return Value{};
+    if (auto it = found_.find(rid); it != found_.end()) return it->second[field];
+    return FetchField(rid, field);
   }
   const Value* row = rows_.Find(rid);
   if (!row && Probe(rid)) row = rows_.Find(rid);

@@ -322,7 +322,9 @@ bool Table::IsEmpty() {
 
 int64_t Table::RecordCount() {
   impl_->RequireOpen();
-  impl_->Sync();
+  // A count needs the view, not the cursor: placing the cursor first would read rows
+  // ahead of it (a page from a server) only to count them again.
+  impl_->SyncForReader();
   return impl_->CountView();
 }
 
