@@ -17,9 +17,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 #include <utility>
 
 #include "gui/app_hooks.h"
@@ -99,6 +102,19 @@ class NoticeLabel final : public QLabel {
  public:
   using QLabel::QLabel;
 
+  // The notice is one line per break, never wrapped, so its hints are the size of its
+  // text at no width limit. QLabel finds them by laying the text out six times (each of
+  // three trial widths set and taken back), which was a tenth of the window's start;
+  // one layout of the same document gives the same size.
+  QSize sizeHint() const override {
+    KeepHints();
+    return hint_;
+  }
+  QSize minimumSizeHint() const override {
+    KeepHints();
+    return hint_;
+  }
+
  protected:
   void focusInEvent(QFocusEvent* event) override {
     QLabel::focusInEvent(event);
@@ -106,6 +122,31 @@ class NoticeLabel final : public QLabel {
       QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
     }
   }
+
+ private:
+  void KeepHints() const {
+    if (hints_for_ && hints_for_->text == text() && hints_for_->font == font() &&
+        hints_for_->margins == contentsMargins() && hints_for_->minimum == minimumSize())
+      return;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font());
+    doc.setHtml(text());
+    doc.setTextWidth(-1);
+    const QMargins m = contentsMargins();
+    hint_ = QSize(qCeil(doc.size().width()) + m.left() + m.right(), qCeil(doc.size().height()) + m.top() + m.bottom())
+                .expandedTo(minimumSize());
+    hints_for_ = HintsFor{text(), font(), contentsMargins(), minimumSize()};
+  }
+
+  struct HintsFor {
+    QString text;
+    QFont font;
+    QMargins margins;
+    QSize minimum;
+  };
+  mutable std::optional<HintsFor> hints_for_;
+  mutable QSize hint_;
 };
 
 }  // namespace

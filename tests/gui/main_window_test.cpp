@@ -57,7 +57,17 @@ TEST_F(MainWindowTest, NormalStartShowsTheDatabaseAndTodaysOrders) {
   EXPECT_EQ(window_->ordersModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Kundenn.");
   EXPECT_EQ(header->sectionSize(1), 63);
   EXPECT_EQ(header->sectionSize(2), 75);
-  EXPECT_TRUE(W<QLabel>("HTMLabel1")->text().contains("Nur Speichern benutzen (An/Aus)"));
+  auto* notice = W<QLabel>("HTMLabel1");
+  EXPECT_TRUE(notice->text().contains("Nur Speichern benutzen (An/Aus)"));
+  // The notice works its size out itself, as a plain label of the same text would.
+  QLabel plain;
+  plain.setTextFormat(Qt::RichText);
+  plain.setContentsMargins(notice->contentsMargins());
+  plain.setFont(notice->font());
+  plain.setText(notice->text());
+  EXPECT_EQ(notice->sizeHint(), plain.sizeHint());
+  EXPECT_EQ(notice->minimumSizeHint(), plain.minimumSizeHint());
+  EXPECT_EQ(notice->size().height(), plain.sizeHint().height());
   // Only-save is off: the account box, "Senden" and the folder button are there.
   EXPECT_FALSE(W<QComboBox>("DCAC")->isHidden());
   EXPECT_FALSE(W<QPushButton>("fbsend")->isHidden());
