@@ -460,10 +460,7 @@ void MainWindow::Attach(shell::Controller& controller) {
   grid_ = new OrderGrid(*model_, std::move(actions), this);
   QFont cells("Arial", 8);
   grid_->setFont(cells);
-  grid_->horizontalHeader()->setStyleSheet(
-      "QHeaderView::section { background-color: rgb(128,128,255); color: white; font-family: 'MS Sans Serif'; "
-      "font-size: 9pt; border: 0px; border-right: 1px solid rgb(96,96,200); padding: 1px 3px; }");
-  grid_->verticalHeader()->setStyleSheet("QHeaderView::section { font-family: Arial; font-size: 8pt; }");
+  grid_->horizontalHeader()->setFont(QFont("MS Sans Serif", 9));
   // "Nummer" keeps the grid's default width.
   grid_->SetColumnWidths({56, 63, 75, 114, 60});
   findChild<QWidget*>("GridPlace")->layout()->addWidget(grid_);

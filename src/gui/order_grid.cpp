@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "gui/orders_model.h"
+#include "gui/title_header.h"
 
 namespace mrw::gui {
 namespace {
@@ -41,6 +42,7 @@ class CurrentRowDelegate final : public QStyledItemDelegate {
 OrderGrid::OrderGrid(OrdersModel& model, GridActions actions, QWidget* parent)
     : QTableView(parent), model_(model), actions_(std::move(actions)) {
   setObjectName("DBGrid_ORDERSMRWX");
+  setHorizontalHeader(new TitleHeader(this));
   setModel(&model_);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -115,8 +117,7 @@ void OrderGrid::paintEvent(QPaintEvent* event) {
 void OrderGrid::SetColumnWidths(const std::vector<int>& widths) {
   needed_ = widths;
   needed_.resize(static_cast<size_t>(model_.columnCount()), horizontalHeader()->defaultSectionSize());
-  // The titles in the header's font (its style sheet sets it), with its padding and border.
-  horizontalHeader()->ensurePolished();
+  // The titles in the header's font, with its padding and border.
   const QFontMetrics title_metrics(horizontalHeader()->font());
   for (int c = 0; c < model_.columnCount(); ++c) {
     const QString title = model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
