@@ -393,17 +393,11 @@ QWidget* MainWindow::BuildLeftPane() {
   types_->setFocusPolicy(Qt::StrongFocus);
   types_->setGeometry(8, 116, 80, 24);
   connect(types_, &QToolButton::toggled, this, [this](bool down) {
-    type_grid_->setVisible(down);
+    if (down) EnsureTypeGrid();
+    if (type_grid_) type_grid_->setVisible(down);
     ApplyTypeGridHeight(down);
     LayOutLeftPane();
   });
-
-  type_grid_ = new TypeGrid(
-      [this](int column, int row, bool checked) {
-        Handle([this, column, row, checked] { controller_->editgridCheckBoxClick(column, row, checked); });
-      },
-      left_pane_);
-  type_grid_->hide();
   return left_pane_;
 }
 
@@ -495,12 +489,12 @@ void MainWindow::ApplyTypeGridHeight(bool shown) {
 void MainWindow::SetTabOrder() {
   const std::vector<QWidget*> order = {html_label_,         account_box_,        send_,       save_, folder_,
                                        range_buttons_[0],   range_buttons_[1],   range_buttons_[2], date_begin_,
-                                       date_end_,           types_,              type_grid_,  grid_};
+                                       date_end_,           types_,              grid_};
   for (size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 void MainWindow::LayOutLeftPane() {
-  if (!type_grid_->isVisible()) return;
+  if (!type_grid_ || !type_grid_->isVisible()) return;
   const int top = types_->geometry().bottom() + 1 + 10;
   type_grid_->setGeometry(2, top, left_pane_->width() - 4, std::max(0, left_pane_->height() - top - 2));
 }
@@ -672,7 +666,22 @@ int MainWindow::AccountIndex() const { return account_box_->currentIndex(); }
 bool MainWindow::RunRecipientDialog(delivery::RecipientDialogState& state) { return gui::RunRecipientDialog(this, state); }
 
 void MainWindow::TypeBoxesLoaded() {
+  if (controller_ && type_grid_) type_grid_->Load(controller_->type_filter());
+}
+
+void MainWindow::EnsureTypeGrid() {
+  // Made when first shown: most starts never show it, and making it was a twentieth of
+  // the window's start.
+  if (type_grid_) return;
+  type_grid_ = new TypeGrid(
+      [this](int column, int row, bool checked) {
+        Handle([this, column, row, checked] { controller_->editgridCheckBoxClick(column, row, checked); });
+      },
+      left_pane_);
+  type_grid_->hide();
   if (controller_) type_grid_->Load(controller_->type_filter());
+  setTabOrder(types_, type_grid_);
+  if (grid_) setTabOrder(type_grid_, grid_);
 }
 
 void MainWindow::ActionStarted() {

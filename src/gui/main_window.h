@@ -100,6 +100,8 @@ class MainWindow final : public QWidget, public shell::View {
   int DesignClientHeight() const;
   void ApplyHeight();
   void ApplyTypeGridHeight(bool shown);
+  // The type grid, made when the "Typen.." button first shows it.
+  void EnsureTypeGrid();
   void SetTabOrder();
   void LayOutLeftPane();  // FlatPanel3Resize
   void RangeButtonClicked(shell::RangeButton button);

@@ -114,9 +114,10 @@ TEST_F(MainWindowTest, TypesButtonShowsTheTypeGridAndItsBoxesFilter) {
   const int compact = window_->height();
   EXPECT_EQ(window_->DesignHeight(), 339);
   auto* types = W<QToolButton>("ftypset");
-  auto* grid = W<TypeGrid>("editgrid");
-  EXPECT_TRUE(grid->isHidden());
+  auto* hidden = window_->findChild<TypeGrid*>("editgrid");
+  EXPECT_TRUE(!hidden || hidden->isHidden());
   QTest::mouseClick(types, Qt::LeftButton);
+  auto* grid = W<TypeGrid>("editgrid");
   EXPECT_FALSE(grid->isHidden());
   EXPECT_EQ(window_->DesignHeight(), 523);
   EXPECT_EQ(window_->height() - compact, 523 - 339);
