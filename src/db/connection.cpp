@@ -15,6 +15,8 @@ EngineSettings& Settings() {
   return settings;
 }
 
+Connection::Connection() = default;
+
 Connection::~Connection() {
   Close();
   std::vector<Table*> tables(tables_.begin(), tables_.end());
@@ -38,7 +40,7 @@ void Connection::Open() {
     // Reaching the server now makes a wrong entry fail here, with the server's reason,
     // rather than at the first table.
     try {
-      PgConn probe(*conninfo, failed);
+      server_session_ = std::make_unique<PgConn>(*conninfo, failed);
     } catch (...) {
       open_ = false;
       throw;
@@ -46,6 +48,7 @@ void Connection::Open() {
     server_ = *conninfo;
   } else {
     server_.clear();
+    server_session_.reset();
   }
   open_ = true;
 }
@@ -54,8 +57,11 @@ void Connection::Close() {
   std::vector<Table*> tables(tables_.begin(), tables_.end());
   for (Table* t : tables)
     if (t->IsOpen()) t->Close();
+  server_session_.reset();
   open_ = false;
 }
+
+std::unique_ptr<PgConn> Connection::TakeServerSession() { return std::move(server_session_); }
 
 std::string Connection::Folder() const { return AddPathDelimiter(path_); }
 

@@ -13,12 +13,14 @@
 // Not thread-safe: a connection and its tables belong to one thread.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
 namespace mrw::db {
 
 class Table;
+class PgConn;
 
 // Process-wide settings of the engine. Only the date format has a use here: it is the
 // format of date texts (read and written) and "DD.MM.YYYY" is the only one supported.
@@ -44,7 +46,7 @@ class Connection {
  public:
   enum class Kind { Local, Remote };
 
-  Connection() = default;
+  Connection();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -66,6 +68,9 @@ class Connection {
   std::string Folder() const;
   // The server's libpq connection string (remote kind, while open).
   const std::string& ServerConnect() const { return server_; }
+  // The session Open made to reach the server, once: the first table opened after it
+  // goes on with it instead of connecting again (nullptr after that, or for table files).
+  std::unique_ptr<PgConn> TakeServerSession();
 
  private:
   friend class Table;
@@ -75,6 +80,7 @@ class Connection {
   Kind kind_ = Kind::Local;
   std::string path_;
   std::string server_;
+  std::unique_ptr<PgConn> server_session_;
   bool open_ = false;
   std::set<Table*> tables_;
 };

@@ -20,7 +20,8 @@ std::string ExistingTableFile(const Connection& connection, const std::string& n
 
 std::unique_ptr<TableStorage> OpenStorage(Connection& connection, const std::string& name, bool exclusive) {
   if (connection.kind() == Connection::Kind::Remote)
-    return std::make_unique<RemoteTable>(connection.ServerConnect(), name, exclusive, Settings().lock_wait_ms);
+    return std::make_unique<RemoteTable>(connection.TakeServerSession(), connection.ServerConnect(), name, exclusive,
+                                         Settings().lock_wait_ms);
   return std::make_unique<SqliteTable>(ExistingTableFile(connection, name), name, exclusive);
 }
 

@@ -60,8 +60,9 @@ std::string DoubleText(double d) {
 
 }  // namespace
 
-RemoteTable::RemoteTable(const std::string& conninfo, const std::string& name, bool exclusive, int lock_wait_ms)
-    : conn_(conninfo, "Tabelle " + name + " kann nicht geöffnet werden"),
+RemoteTable::RemoteTable(std::unique_ptr<PgConn> session, const std::string& conninfo, const std::string& name,
+                         bool exclusive, int lock_wait_ms)
+    : conn_(std::move(session), conninfo, "Tabelle " + name + " kann nicht geöffnet werden"),
       name_(name),
       key_(Utf8AnsiUpper(ExtractFileName(name))),
       lock_wait_ms_(lock_wait_ms) {

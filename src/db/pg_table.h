@@ -46,7 +46,9 @@ class RemoteTable final : public TableStorage {
   // Opens table `name` ("Auftraege.ADT") on the server; throws "Tabelle ... nicht
   // gefunden" when the server has no such table, and the local engine's texts for an
   // exclusive conflict.
-  RemoteTable(const std::string& conninfo, const std::string& name, bool exclusive, int lock_wait_ms);
+  // `session`: a connected session to go on with, or nullptr to connect with `conninfo`.
+  RemoteTable(std::unique_ptr<PgConn> session, const std::string& conninfo, const std::string& name, bool exclusive,
+              int lock_wait_ms);
 
   // Creates (or replaces) table `name` with `fields`: no rows, no tags, autoinc from 1.
   static void Create(const std::string& conninfo, const std::string& name, const std::vector<FieldDef>& fields);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/errors.h"
 
@@ -50,7 +51,18 @@ std::string OneLine(std::string text) {
 std::string Reason(PGconn* c) { return c ? OneLine(PQerrorMessage(c)) : "kein Speicher für die Verbindung"; }
 }  // namespace
 
-PgConn::PgConn(const std::string& conninfo, const std::string& context) {
+PgConn::PgConn(const std::string& conninfo, const std::string& context) { Connect(conninfo, context); }
+
+PgConn::PgConn(std::unique_ptr<PgConn> session, const std::string& conninfo, const std::string& context) {
+  if (session && session->c_ && PQstatus(session->c_) == CONNECTION_OK && !session->InTransaction()) {
+    c_ = std::exchange(session->c_, nullptr);
+    prepared_ = std::move(session->prepared_);
+    return;
+  }
+  Connect(conninfo, context);
+}
+
+void PgConn::Connect(const std::string& conninfo, const std::string& context) {
   // Keywords before "dbname" are defaults: the expanded connection string overrides them.
   std::vector<const char*> keys, values;
   if (!std::getenv("PGCONNECT_TIMEOUT")) {

@@ -64,6 +64,10 @@ class PgConn {
   // it or in PGCONNECT_TIMEOUT, 10 seconds bound the attempt. Throws
   // mrw::Error(context + ": " + the server's reason).
   PgConn(const std::string& conninfo, const std::string& context);
+  // Goes on with `session` when it is connected (what it prepared stays prepared), else
+  // connects as above. A connection costs the server a new process: a table opened right
+  // after the server was reached uses the session that reached it.
+  PgConn(std::unique_ptr<PgConn> session, const std::string& conninfo, const std::string& context);
   ~PgConn();
   PgConn(PgConn&& o) = delete;
   PgConn& operator=(PgConn&& o) = delete;
@@ -101,6 +105,7 @@ class PgConn {
  private:
   // Prepares (when new) and runs the statement; the result of whichever step failed.
   PGresult* Run(const std::string& sql, const std::vector<PgParam>& params);
+  void Connect(const std::string& conninfo, const std::string& context);
   // After a failure on a connection that has broken: connects again and restores the
   // session. False when the server cannot be reached: the connection stays broken, and
   // statements fail at once for a while before the next attempt (an attempt may wait the
