@@ -155,6 +155,46 @@ TEST_F(ServerTable, ReadingRowsInsideATransactionLocksNothing) {
   EXPECT_EQ(t.FieldByName("G").AsString(), "y");
 }
 
+// The sessions on the test's database, the caller's own left out.
+int64_t Sessions(const Connection& c) {
+  PgConn admin(c.ServerConnect(), "test");
+  return std::stoll(std::string(admin.Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                               "pid <> pg_backend_pid()",
+                               "test")
+                        .Text(0, 0)));
+}
+
+// The first table goes on with the session that reached the server (none is left idle);
+// every table has a session of its own, so one table's transaction holds nothing of
+// another's.
+TEST_F(ServerTable, EachTableHasASessionOfItsOwnAndNoneIsLeftIdle) {
+  Make("A.ADT", {"ID:autoinc", "G:text:10"});
+  Make("B.ADT", {"ID:autoinc", "G:text:10"});
+  const int64_t before = Sessions(conn);
+  Connection c;
+  OpenLike(c);
+  Table a(c, "A.ADT"), b(c, "B.ADT");
+  a.Open();
+  b.Open();
+  EXPECT_EQ(Sessions(conn), before + 2);
+
+  a.StartTransaction();
+  a.Insert();
+  a.FieldByName("G").SetString("a");
+  a.Post();
+  b.StartTransaction();
+  b.Insert();
+  b.FieldByName("G").SetString("b");
+  b.Post();
+  a.Rollback();
+  b.Commit();
+  Table seen_a(conn, "A.ADT"), seen_b(conn, "B.ADT");
+  seen_a.Open();
+  seen_b.Open();
+  EXPECT_TRUE(Column(seen_a, "G").empty());
+  EXPECT_EQ(Column(seen_b, "G"), (std::vector<std::string>{"b"}));
+}
+
 // The text of the mrw::Error that `step` throws ("" when it throws none).
 std::string ErrorOf(const std::function<void()>& step) {
   try {
