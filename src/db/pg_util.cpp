@@ -57,6 +57,7 @@ PgConn::PgConn(std::unique_ptr<PgConn> session, const std::string& conninfo, con
   if (session && session->c_ && PQstatus(session->c_) == CONNECTION_OK && !session->InTransaction()) {
     c_ = std::exchange(session->c_, nullptr);
     prepared_ = std::move(session->prepared_);
+    next_statement_ = session->next_statement_;
     return;
   }
   Connect(conninfo, context);
@@ -127,19 +128,27 @@ bool Succeeded(const PGresult* r) {
 }  // namespace
 
 PGresult* PgConn::Prepare(const std::string& sql, size_t n_params, std::string& name) {
-  if (auto it = prepared_.find(sql); it != prepared_.end()) {
+  auto it = prepared_.find(sql);
+  if (it != prepared_.end() && !it->second.empty()) {
     name = it->second;
     return nullptr;
   }
-  if (prepared_.size() >= 256) {
-    PgResult(PQexec(c_, "DEALLOCATE ALL"));
-    prepared_.clear();
+  if (it == prepared_.end()) {
+    // The first run of a statement goes unprepared, in one round trip; most statements
+    // that come once (a table's structure, a view's first page) never come again.
+    if (prepared_.size() >= 256) {
+      PgResult(PQexec(c_, "DEALLOCATE ALL"));
+      prepared_.clear();
+    }
+    prepared_.emplace(sql, std::string());
+    name.clear();
+    return nullptr;
   }
-  name = "mrw_" + std::to_string(prepared_.size());
+  name = "mrw_" + std::to_string(next_statement_++);
   PGresult* p = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(n_params), nullptr);
   if (!Succeeded(p)) return p;
   PQclear(p);
-  prepared_.emplace(sql, name);
+  it->second = name;
   return nullptr;
 }
 
@@ -148,6 +157,9 @@ PGresult* PgConn::Run(const std::string& sql, const std::vector<PgParam>& params
   std::string name;
   if (PGresult* failed = Prepare(sql, params.size(), name)) return failed;
   BoundParams b(params);
+  if (name.empty())
+    return PQexecParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, b.values.data(), b.lengths.data(),
+                        b.formats.data(), 0);
   return PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
                         b.formats.data(), 0);
 }
@@ -166,6 +178,7 @@ bool PgConn::Reconnect() {
     return false;
   }
   prepared_.clear();  // they went with the old session
+  next_statement_ = 0;
   if (on_reconnect_) on_reconnect_();
   return true;
 }
@@ -229,8 +242,13 @@ PgResult PgConn::ExecAlone(const std::string& sql, const std::vector<PgParam>& p
   // Savepoint, statement and release in one round trip (libpq's pipeline mode).
   if (!PQenterPipelineMode(c_)) throw Error(context + ": " + PQerrorMessage(c_));
   PQsendQueryParams(c_, "SAVEPOINT mrw_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
-  PQsendQueryPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
+  if (name.empty()) {
+    PQsendQueryParams(c_, sql.c_str(), static_cast<int>(params.size()), nullptr, b.values.data(), b.lengths.data(),
                       b.formats.data(), 0);
+  } else {
+    PQsendQueryPrepared(c_, name.c_str(), static_cast<int>(params.size()), b.values.data(), b.lengths.data(),
+                        b.formats.data(), 0);
+  }
   PQsendQueryParams(c_, "RELEASE SAVEPOINT mrw_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
   PQpipelineSync(c_);
   PgResult results[3];

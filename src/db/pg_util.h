@@ -116,12 +116,15 @@ class PgConn {
   [[noreturn]] void LoseTransaction(const std::string& context);
   static void CheckTexts(const std::vector<PgParam>& params, const std::string& context);
 
-  // Prepares `sql` on this session when new; `name` becomes its statement name. The
-  // failed result when preparing failed, else nullptr.
+  // Prepares `sql` on this session when it comes a second time; `name` becomes its
+  // statement name ("" when it is to run unprepared). The failed result when preparing
+  // failed, else nullptr.
   PGresult* Prepare(const std::string& sql, size_t n_params, std::string& name);
 
   PGconn* c_ = nullptr;
-  std::unordered_map<std::string, std::string> prepared_;  // SQL -> statement name
+  // SQL -> its statement name; "" for a statement run once so far, unprepared.
+  std::unordered_map<std::string, std::string> prepared_;
+  size_t next_statement_ = 0;  // the number in the next statement's name
   std::function<void()> on_reconnect_;
   bool lost_transaction_ = false;
   bool reconnecting_ = false;
