@@ -214,6 +214,25 @@ void DropSessions(const Connection& c) {
              "test");
 }
 
+// The session that checked the server may be gone (a restarted server) by the time the
+// first table takes it over: the table opens on a new one.
+TEST_F(ServerTable, ASessionLostBeforeTheFirstTableOpensIsMadeAgain) {
+  Make("S.ADT", {"ID:autoinc", "G:text:10"});
+  Connection c;
+  OpenLike(c);
+  DropSessions(conn);
+  Table t(c, "S.ADT");
+  t.Open(true);
+  t.Insert();
+  t.FieldByName("G").SetString("x");
+  t.Post();
+  EXPECT_EQ(Column(t, "G"), (std::vector<std::string>{"x"}));
+  Connection other_conn;
+  OpenLike(other_conn);
+  Table other(other_conn, "S.ADT");
+  EXPECT_THROW(other.Open(), Error);  // the exclusive open holds on the new session
+}
+
 TEST_F(ServerTable, ALostConnectionIsMadeAgainButALostTransactionIsNeverReportedAsStored) {
   Make("L.ADT", {"ID:autoinc", "G:text:10"});
   Table t(conn, "L.ADT");
