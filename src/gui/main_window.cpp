@@ -679,7 +679,7 @@ void MainWindow::EnsureTypeGrid() {
       },
       left_pane_);
   type_grid_->hide();
-  if (controller_) type_grid_->Load(controller_->type_filter());
+  TypeBoxesLoaded();
   setTabOrder(types_, type_grid_);
   if (grid_) setTabOrder(type_grid_, grid_);
 }

@@ -16,6 +16,10 @@ constexpr int kMargin = 2;  // a header section's own margin around its text, wi
 
 TitleHeader::TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
 
+QString TitleHeader::Title(int logical_index) const {
+  return model() ? model()->headerData(logical_index, orientation(), Qt::DisplayRole).toString() : QString();
+}
+
 void TitleHeader::paintSection(QPainter* painter, const QRect& rect, int logical_index) const {
   if (!rect.isValid()) return;
   painter->save();
@@ -24,16 +28,14 @@ void TitleHeader::paintSection(QPainter* painter, const QRect& rect, int logical
   const QRect text_rect = rect.adjusted(kPadX, kPadY, -kPadX - kEdgeWidth, -kPadY);
   const QVariant aligned = model()->headerData(logical_index, orientation(), Qt::TextAlignmentRole);
   const int alignment = aligned.isValid() ? aligned.toInt() : static_cast<int>(defaultAlignment());
-  const QString text = model()->headerData(logical_index, orientation(), Qt::DisplayRole).toString();
   painter->setPen(Qt::white);
   painter->setFont(font());
-  painter->drawText(text_rect, alignment, fontMetrics().elidedText(text, textElideMode(), text_rect.width()));
+  painter->drawText(text_rect, alignment, fontMetrics().elidedText(Title(logical_index), textElideMode(), text_rect.width()));
   painter->restore();
 }
 
 QSize TitleHeader::sectionSizeFromContents(int logical_index) const {
-  const QString text = model() ? model()->headerData(logical_index, orientation(), Qt::DisplayRole).toString() : QString();
-  const QSize t = fontMetrics().size(0, text);
+  const QSize t = fontMetrics().size(0, Title(logical_index));
   return {t.width() + 2 * (kMargin + kPadX) + kEdgeWidth, t.height() + 2 * (kMargin + kPadY)};
 }
 

@@ -15,6 +15,9 @@ class TitleHeader final : public QHeaderView {
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
   QSize sectionSizeFromContents(int logical_index) const override;
+
+ private:
+  QString Title(int logical_index) const;
 };
 
 }  // namespace mrw::gui
